@@ -12,6 +12,7 @@ thread_local DeliveryPass *t_pPass = nullptr;
 thread_local int t_iSuspensions = 0;
 // What waits for the stack's room, by what it puts off, in the order given.
 thread_local std::vector<std::pair<const void *, std::function<void()>>> t_vForRoom;
+thread_local quint64 t_uSuspensionsBegun = 0;
 
 } // namespace
 
@@ -131,6 +132,7 @@ DeliveryPass::Suspension::Suspension()
             pPass->m_fnOnWait(pPass->m_pOnWaitContext);
     }
     ++t_iSuspensions;
+    ++t_uSuspensionsBegun;
 }
 
 DeliveryPass::Suspension::~Suspension()
@@ -149,4 +151,9 @@ DeliveryPass::Suspension::~Suspension()
 int DeliveryPass::Suspension::depth()
 {
     return t_iSuspensions;
+}
+
+quint64 DeliveryPass::Suspension::begun()
+{
+    return t_uSuspensionsBegun;
 }

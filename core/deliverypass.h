@@ -117,8 +117,9 @@ public:
         Suspension(const Suspension &) = delete;
         Suspension &operator=(const Suspension &) = delete;
 
-        // How many are open in the calling thread.
+        // How many are open in the calling thread, and how many it has begun.
         static int depth();
+        static quint64 begun();
     };
 
 private:

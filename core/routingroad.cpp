@@ -1,6 +1,9 @@
 #include "core/routingroad.h"
 
+#include "core/roadstate.h"
+
 #include "core/deliverypass.h"
+#include "core/roadbudgets.h"
 #include "core/runningcode.h"
 #include "core/thread.h"
 #include "core/threadstack.h"
@@ -20,87 +23,13 @@
 #include <limits>
 #include <time.h>
 
+using namespace RoadParts;
+
 namespace {
 
-// The budget of one branch of a road: what one delivery leads to. Its work
-// and credit are the road's counts since it began (a road runs depth first,
-// so what runs meanwhile is the branch's own), against a share of its
-// parent's budget that was left then.
-struct Branch
-{
-    qint64 iStartWork = 0;
-    qint64 iStartCredit = 0;
-    qint64 iBudget = 0;
-    qint64 iStartGrowth = 0;
-    qint64 iGrowthBudget = 0;
-};
-
-// A send of the road that passed and has not returned.
-struct Frame
-{
-    // Script entries open when it began; -1 where one began since (a
-    // delivery that goes on after being put off).
-    int iScripts = 0;
-    // Messages it hands each target at a time.
-    qsizetype nHandedOn = 0;
-    // Its item sent again while its send was on the road: its deliveries
-    // share its branch one after the other, without dividing it again each
-    // time round.
-    bool bInLoop = false;
-    // The deliveries it makes in all, and those begun so far.
-    qint64 nShares = 0;
-    qint64 iDelivered = 0;
-    // Its branch, and the branch of its delivery iBranchedAt (the sends
-    // made in one delivery share it).
-    Branch branch;
-    qint64 iBranchedAt = 0;
-    Branch child;
-};
-
-// A mark that a part of the road had set, as a delivery put off takes it along.
-struct PassedMark
-{
-    RoutingMark *pMark = nullptr;
-    bool bScriptSince = false; // a script entry began after that item's send
-    qsizetype nSent = 0;
-    quint64 uPrint = 0;
-    qint64 iSentBytes = 0;
-};
-
-// A delivery put off, with the items its road had passed and the send it
-// came from.
-struct PutOffDelivery
-{
-    // The items it delivers to (null once an item has gone): one, or the
-    // targets of the rest of a send put off as one.
-    std::vector<RoadStop *> vStops;
-    std::vector<PassedMark> vPassed;
-    bool bHasParent = false;
-    Frame parent;
-    std::function<void()> fnDeliver;
-};
-
-constexpr qint64 kTop = std::numeric_limits<qint64>::max();
-
-qint64 added(qint64 iSum, qint64 iMore)
-{
-    return iMore > kTop - iSum ? kTop : iSum + iMore;
-}
-
-// The work of iCopies passes of messages whose work is iWork.
-qint64 copiesOf(qint64 iWork, qint64 iCopies)
-{
-    return iWork > kTop / iCopies ? kTop : iWork * iCopies;
-}
-
-// Monotonic milliseconds of the kernel's tick: cheap enough for every
-// delivery, fine enough for slices of tens of milliseconds.
-qint64 coarseMs()
-{
-    timespec t = {};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+using RoadBudgets::added;
+using RoadBudgets::copiesOf;
+using RoadBudgets::kTop;
 
 quint64 mixed(quint64 uPrint, quint64 uValue)
 {
@@ -118,108 +47,41 @@ bool sameAsSent(const RoutingMark &mark, const Message *pFirst, qsizetype nMessa
 
 } // namespace
 
-// The budget a message carries into a script's inbox: a pool shared by every
-// road that comes of it, and the items that sent on the way that brought it
-// with the bytes of their last send there, by item.
-struct RoadBudget
+namespace RoadParts {
+
+// Monotonic milliseconds of the kernel's tick: cheap enough for every
+// delivery, fine enough for slices of tens of milliseconds.
+qint64 coarseMs()
 {
-    struct Pool
-    {
-        qint64 iLeft = 0;
-        qint64 iGrowthLeft = 0;
-        // A cut of a road drawing on it was told.
-        bool bTold = false;
-    };
-    using Senders = std::vector<std::pair<quint64, qint64>>;
-    std::shared_ptr<Pool> pPool;
-    Senders vSenders;
-
-    // The bytes the item sent on the way, if it did.
-    const qint64 *sentBy(quint64 uItem) const
-    {
-        const auto it = std::lower_bound(vSenders.cbegin(), vSenders.cend(), uItem,
-                                         [](const std::pair<quint64, qint64> &sender, quint64 u) { return sender.first < u; });
-        return it != vSenders.cend() && it->first == uItem ? &it->second : nullptr;
-    }
-};
-
-struct Road
-{
-    enum class State { Running, PutOff };
-
-    quint64 uSeq = 0; // its age: older roads go first where they meet
-    const void *pSource = nullptr;
-    std::shared_ptr<InputGate> pFeeder;
-    State eState = State::Running;
-    int iScopes = 0; // runs of it open on the stack
-    // Its deliveries go into vNew from now on, until its run on the stack ends.
-    bool bDeferring = false;
-    // Taking a later send of its item while put off: what that send puts
-    // off goes after everything the road holds.
-    bool bTakesLater = false;
-    // The run on the stack now: when its slice began, its first frame, the
-    // thread's floor.
-    qint64 iSliceStartMs = 0;
-    const char *pStackTop = nullptr;
-    std::uintptr_t uStackFloor = 0;
-    int iCycleCuts = 0;
-    int iWorkCuts = 0;
-    int iGrowthCuts = 0;
-    int iStopCuts = 0;
-    // Whether a cut of work fell in a loop (an item sending again while its
-    // send is on the road), or where paths multiply without one.
-    bool bWorkInLoop = false;
-    bool bWorkOfPaths = false;
-    // The work it did, the credit its items' own messages brought, and the
-    // work of sends that grew going round a loop, counted from its start.
-    qint64 iWork = 0;
-    qint64 iCredit = 0;
-    qint64 iGrowth = 0;
-    QStringList lCutAt;
-    QString strOrigin;
-    // The budget it draws on (it began answering a message that carried
-    // one), and the last one it gave a message handed to an inbox.
-    std::shared_ptr<RoadBudget> pCarry;
-    std::shared_ptr<RoadBudget> pMade;
-    const char *pszWhere = nullptr;
-    std::vector<Frame> vFrames;
-    // Marks set on this road: by the sends that passed and by the sends a
-    // put-off delivery had passed. An item may stand here more than once.
-    std::vector<RoutingMark *> vMarks;
-    // What goes on when it resumes, in order, and what the delivery running
-    // now put off (it goes before the rest).
-    std::deque<PutOffDelivery> dqPutOff;
-    std::vector<PutOffDelivery> vNew;
-    // What runs once it has ended (its source's next delivery).
-    std::vector<std::function<void()>> vFollowers;
-};
-
-namespace {
-
-// One run of a road on the stack; a null road stands for what is no part of
-// any road (an inbox's delivery: its script's sends begin roads of their own).
-struct Scope
-{
-    Road *pRoad = nullptr;
-    int iSuspensions = 0;
-    int iLoopLevel = 0;
-};
-
-struct ThreadRoads
-{
-    std::vector<Scope> vScopes;
-    // Every road that has not ended, oldest first, and those kept for reuse.
-    std::vector<Road *> vLive;
-    std::vector<std::unique_ptr<Road>> vOwned;
-    std::vector<std::unique_ptr<Road>> vSpare;
-    quint64 uNextSeq = 1;
-    bool bResumePosted = false;
-    bool bResumeWaitsForStack = false;
-    std::unique_ptr<QObject> pPoster;
-    qint64 iDropped = 0;
-};
+    timespec t = {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 thread_local ThreadRoads t_roads;
+
+ThreadRoads &threadRoads()
+{
+    return t_roads;
+}
+
+thread_local qint64 t_iPeakHeld = 0;
+
+// The road keeps iMore bytes alive besides what it kept.
+void keep(Road &road, qint64 iMore)
+{
+    road.iHeld = RoadBudgets::added(road.iHeld, iMore);
+    t_iPeakHeld = qMax(t_iPeakHeld, road.iHeld);
+}
+
+// Stands on a road's marks for an item that went while a delivery that had
+// passed it runs: what that delivery puts off takes it along, harmlessly.
+thread_local RoutingMark t_goneMark;
+
+RoutingMark &goneMark()
+{
+    return t_goneMark;
+}
 
 // The budget of the message being handled, at the wait depth it is handled at.
 struct CarryScope
@@ -227,6 +89,8 @@ struct CarryScope
     std::shared_ptr<RoadBudget> pBudget;
     int iSuspensions = 0;
     int iLoopLevel = 0;
+    // The waits the thread had begun then: once the code waits, it carries none.
+    quint64 uWaits = 0;
 };
 
 thread_local std::vector<CarryScope> t_vCarries;
@@ -252,7 +116,8 @@ std::shared_ptr<RoadBudget> currentCarry()
     if (t_vCarries.empty())
         return nullptr;
     const CarryScope &scope = t_vCarries.back();
-    if (scope.iSuspensions != DeliveryPass::Suspension::depth() || scope.iLoopLevel != loopLevel())
+    if (scope.iSuspensions != DeliveryPass::Suspension::depth() || scope.iLoopLevel != loopLevel()
+        || scope.uWaits != DeliveryPass::Suspension::begun())
         return nullptr;
     return scope.pBudget;
 }
@@ -283,10 +148,14 @@ Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
     road.eState = Road::State::Running;
     road.iScopes = 0;
     road.bDeferring = false;
-    road.iCycleCuts = road.iWorkCuts = road.iGrowthCuts = road.iStopCuts = 0;
+    road.iCycleCuts = road.iWorkCuts = road.iGrowthCuts = road.iStopCuts = road.iHeldCuts = road.iRunawayCuts = 0;
     road.bWorkInLoop = road.bWorkOfPaths = false;
-    road.iWork = road.iCredit = road.iGrowth = 0;
+    road.aWork[0] = road.aWork[1] = road.aCredit[0] = road.aCredit[1] = 0;
+    road.dqLoops.clear();
+    road.vRunaway.clear();
+    road.iHeld = 0;
     road.lCutAt.clear();
+    road.vCutItems.clear();
     road.strOrigin.clear();
     road.pszWhere = nullptr;
     road.pCarry.reset();
@@ -298,17 +167,33 @@ Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
     return roads.vLive.back();
 }
 
-void noteCut(Road &road, const QString &strTitle)
+void noteCut(Road &road, quint64 uItem, const QString &strTitle)
 {
     if (!road.lCutAt.contains(strTitle))
         road.lCutAt.append(strTitle);
+    if (std::find(road.vCutItems.cbegin(), road.vCutItems.cend(), uItem) == road.vCutItems.cend())
+        road.vCutItems.push_back(uItem);
 }
+
+thread_local qint64 t_iCutRoads = 0;
+
+// The cuts told on this thread, by where and why: a road cut the same way
+// again is counted, and told with its count at most once a minute.
+struct ToldCut
+{
+    qint64 iLastToldMs = 0;
+    qint64 iUntold = 0;
+};
+thread_local QHash<QString, ToldCut> t_told;
+constexpr qint64 kRetellMs = 60 * 1000;
 
 void report(const Road &road)
 {
-    const int iCuts = road.iCycleCuts + road.iWorkCuts + road.iGrowthCuts + road.iStopCuts;
+    const int iCuts = road.iCycleCuts + road.iWorkCuts + road.iGrowthCuts + road.iStopCuts + road.iHeldCuts
+        + road.iRunawayCuts;
     if (iCuts == 0)
         return;
+    ++t_iCutRoads;
     // The roads drawing on one carried budget tell their cuts once.
     if (road.pCarry) {
         if (road.pCarry->pPool->bTold)
@@ -322,6 +207,11 @@ void report(const Road &road)
         lWhy.append(QStringLiteral("it grew each time round (items joined in a loop)"));
     if (road.bWorkInLoop)
         lWhy.append(QStringLiteral("it went round and round (items joined in a loop)"));
+    if (road.iHeldCuts > 0)
+        lWhy.append(QStringLiteral("what it kept alive went past %1 MiB (items joined in a loop)")
+                        .arg(RoadBudgets::kHeldBytes >> 20));
+    if (road.iRunawayCuts > 0 && lWhy.isEmpty())
+        lWhy.append(QStringLiteral("its loop had run away (items joined in a loop)"));
     if (road.bWorkOfPaths)
         lWhy.append(QStringLiteral("its copies took the work of %1 copies of what began a branch (too many paths)")
                         .arg(RoutingGuard::kCopiesPerMessage));
@@ -329,24 +219,66 @@ void report(const Road &road)
         lWhy.append(QStringLiteral("the program is ending"));
     const QString strCutAt = road.lCutAt.join(QStringLiteral(", "));
     const QString strWhy = lWhy.join(QStringLiteral("; "));
-    qWarning().noquote() << QString::fromLatin1(road.pszWhere ? road.pszWhere : "RoutingGuard")
+    const QString strWhere = QString::fromLatin1(road.pszWhere ? road.pszWhere : "RoutingGuard");
+    // Each cut site is named once; the roads cut there again are counted.
+    std::vector<quint64> vItems = road.vCutItems;
+    std::sort(vItems.begin(), vItems.end());
+    QString strKey = strWhy;
+    for (const quint64 uItem : vItems)
+        strKey += u' ' + QString::number(uItem);
+    // Kept for the items cut lately; a thread that saw many forgets them all.
+    if (t_told.size() >= 1024 && !t_told.contains(strKey))
+        t_told.clear();
+    ToldCut &told = t_told[strKey];
+    const qint64 iNowMs = coarseMs();
+    if (told.iLastToldMs != 0) {
+        ++told.iUntold;
+        if (iNowMs - told.iLastToldMs < kRetellMs)
+            return;
+        qWarning().noquote() << strWhere
+                + QStringLiteral(": routing of messages of %1 cut at %2 again: %3 more roads (%4)")
+                      .arg(road.strOrigin, strCutAt)
+                      .arg(told.iUntold)
+                      .arg(strWhy);
+        told.iUntold = 0;
+        told.iLastToldMs = iNowMs;
+        return;
+    }
+    told.iLastToldMs = iNowMs;
+    qWarning().noquote() << strWhere
             + QStringLiteral(": routing of a message of %1: %2 cut at %3: %4")
                   .arg(road.strOrigin,
                        iCuts == 1 ? QStringLiteral("1 send") : QStringLiteral("%1 sends").arg(iCuts), strCutAt,
                        strWhy);
 }
 
-// What is left of a branch's budget, and of its budget of growth.
+// What is left of a branch's budget.
 qint64 leftOf(const Road &road, const Branch &branch)
 {
-    const __int128 iLeft = __int128(branch.iBudget) + (road.iCredit - branch.iStartCredit)
-        - (road.iWork - branch.iStartWork);
+    const int i = branch.iSide;
+    const __int128 iLeft = __int128(branch.iBudget) + (road.aCredit[i] - branch.iStartCredit)
+        - (road.aWork[i] - branch.iStartWork);
     return iLeft > kTop ? kTop : iLeft < -kTop ? -kTop : qint64(iLeft);
 }
 
-qint64 growthLeftOf(const Road &road, const Branch &branch)
+// A branch of iBudget beginning now, on the given side.
+Branch branchOf(const Road &road, qint64 iBudget, int iSide)
 {
-    return branch.iGrowthBudget - (road.iGrowth - branch.iStartGrowth);
+    return Branch{road.aWork[iSide], road.aCredit[iSide], iBudget, iSide};
+}
+
+// What each delivery of the frame may do: a fixed share of what it had when
+// the first began, whichever comes first.
+qint64 shareOfFrame(const Road &road, Frame &frame)
+{
+    if (frame.iShareBase < 0)
+        frame.iShareBase = qMax<qint64>(0, leftOf(road, frame.branch));
+    return RoadBudgets::shareOf(frame.iShareBase, frame.nShares);
+}
+
+bool isRunaway(const Road &road, quint64 uItem)
+{
+    return std::find(road.vRunaway.cbegin(), road.vRunaway.cend(), uItem) != road.vRunaway.cend();
 }
 
 // Whether the program was asked to end Thread::kStopGraceMs ago or more (the
@@ -362,374 +294,165 @@ bool stopGraceOver()
 
 void postResume();
 
-// The road has ended: its cuts are told, its source's next delivery runs.
-void finish(Road *pRoad)
+} // namespace RoadParts
+
+
+qint64 Roads::cutRoads()
 {
-    ThreadRoads &roads = t_roads;
-    report(*pRoad);
-    std::vector<std::function<void()>> vFollowers;
-    vFollowers.swap(pRoad->vFollowers);
-    roads.vLive.erase(std::find(roads.vLive.begin(), roads.vLive.end(), pRoad));
-    const auto itOwned = std::find_if(roads.vOwned.begin(), roads.vOwned.end(),
-                                      [pRoad](const std::unique_ptr<Road> &p) { return p.get() == pRoad; });
-    std::unique_ptr<Road> pKept = std::move(*itOwned);
-    roads.vOwned.erase(itOwned);
-    pKept->pFeeder.reset();
-    pKept->dqPutOff.clear();
-    pKept->vNew.clear();
-    pKept->strOrigin.clear();
-    pKept->pCarry.reset();
-    pKept->pMade.reset();
-    if (roads.vSpare.size() < 4)
-        roads.vSpare.push_back(std::move(pKept));
-    for (const std::function<void()> &fn : vFollowers)
-        fn();
-    // A road that waited for this one may go on now.
-    for (const Road *pLive : roads.vLive) {
-        if (pLive->eState == Road::State::PutOff) {
-            postResume();
-            break;
-        }
-    }
+    return t_iCutRoads;
 }
 
-// What the delivery that ran put off goes before the rest.
-void spliceNew(Road &road)
+qint64 Roads::peakHeldBytes()
 {
-    if (road.vNew.empty())
-        return;
-    road.dqPutOff.insert(road.dqPutOff.begin(), std::make_move_iterator(road.vNew.begin()),
-                         std::make_move_iterator(road.vNew.end()));
-    road.vNew.clear();
+    return t_iPeakHeld;
 }
 
-// Whether a road older than uRoad holds deliveries to an item of the delivery.
-bool heldAt(const PutOffDelivery &delivery, quint64 uRoad)
+void Roads::resetPeakHeldBytes()
 {
-    return std::any_of(delivery.vStops.cbegin(), delivery.vStops.cend(),
-                       [uRoad](const RoadStop *pStop) { return pStop && pStop->heldFor(uRoad); });
-}
-
-// Whether a put-off road may go on now: no older road holds deliveries to its
-// next target.
-bool ready(const Road &road)
-{
-    return road.dqPutOff.empty() || !heldAt(road.dqPutOff.front(), road.uSeq);
-}
-
-// A put-off delivery goes on, the items its road had passed marked as they
-// were, under the frame of the send it came from.
-void deliverPutOff(Road &road, PutOffDelivery &delivery)
-{
-    const int iScripts = RunningCode::scriptEntries();
-    std::vector<RoutingMark> vSaved;
-    vSaved.reserve(delivery.vPassed.size());
-    for (const PassedMark &passed : delivery.vPassed) {
-        vSaved.push_back(*passed.pMark);
-        *passed.pMark = RoutingMark{road.uSeq,    passed.bScriptSince ? -1 : iScripts,
-                                    nullptr,      passed.nSent,
-                                    passed.uPrint, true,
-                                    passed.iSentBytes, passed.pMark->uItem};
-        road.vMarks.push_back(passed.pMark);
-    }
-    if (delivery.bHasParent) {
-        Frame parent = delivery.parent;
-        if (parent.iScripts < 0)
-            parent.iScripts = -1;
-        else
-            parent.iScripts = iScripts;
-        road.vFrames.push_back(parent);
-    }
-    delivery.fnDeliver();
-    if (delivery.bHasParent)
-        road.vFrames.pop_back();
-    for (size_t j = delivery.vPassed.size(); j-- > 0;) {
-        *delivery.vPassed[j].pMark = vSaved[j];
-        road.vMarks.pop_back();
-    }
-}
-
-// One slice of a put-off road, from the event loop or a wait.
-void runSlice(Road *pRoad)
-{
-    Road &road = *pRoad;
-    const DeliveryPass pass(pRoad);
-    while (!road.dqPutOff.empty() && !road.bDeferring) {
-        if (heldAt(road.dqPutOff.front(), road.uSeq))
-            break;
-        PutOffDelivery delivery = std::move(road.dqPutOff.front());
-        road.dqPutOff.pop_front();
-        for (RoadStop *pStop : delivery.vStops) {
-            if (pStop)
-                pStop->remove(road.uSeq);
-        }
-        deliverPutOff(road, delivery);
-        spliceNew(road);
-        if (coarseMs() - road.iSliceStartMs >= RoutingGuard::kSliceMs)
-            break;
-    }
-}
-
-// At an end signal: what is put off goes, counted, told once.
-void dropAll()
-{
-    ThreadRoads &roads = t_roads;
-    qint64 iDeliveries = 0;
-    int iRoads = 0;
-    const std::vector<Road *> vLive = roads.vLive;
-    for (Road *pRoad : vLive) {
-        if (pRoad->eState != Road::State::PutOff)
-            continue;
-        ++iRoads;
-        for (PutOffDelivery &delivery : pRoad->dqPutOff) {
-            ++iDeliveries;
-            for (RoadStop *pStop : delivery.vStops) {
-                if (pStop)
-                    pStop->remove(pRoad->uSeq);
-            }
-        }
-        pRoad->dqPutOff.clear();
-        finish(pRoad);
-    }
-    if (iRoads == 0)
-        return;
-    roads.iDropped += iDeliveries;
-    qInfo().noquote() << QStringLiteral("RoutingGuard: %1 deliveries that %2 put off dropped: the program is ending")
-                             .arg(iDeliveries)
-                             .arg(iRoads == 1 ? QStringLiteral("a road") : QStringLiteral("%1 roads").arg(iRoads));
-}
-
-void resume()
-{
-    ThreadRoads &roads = t_roads;
-    roads.bResumePosted = false;
-    if (Thread::stopRequested()) {
-        dropAll();
-        return;
-    }
-    // A wait deep in the stack: the roads go on once it has returned.
-    if (ThreadStack::isShort()) {
-        if (!roads.bResumeWaitsForStack && DeliveryPass::whenStackHasRoom(&roads, []() {
-                t_roads.bResumeWaitsForStack = false;
-                postResume();
-            }))
-            roads.bResumeWaitsForStack = true;
-        if (roads.bResumeWaitsForStack)
-            return;
-    }
-    const qint64 iStartMs = coarseMs();
-    bool bRan = false;
-    for (;;) {
-        Road *pNext = nullptr;
-        for (Road *pRoad : roads.vLive) {
-            if (pRoad->eState == Road::State::PutOff && ready(*pRoad)) {
-                pNext = pRoad;
-                break;
-            }
-        }
-        if (!pNext)
-            break;
-        runSlice(pNext);
-        bRan = true;
-        if (coarseMs() - iStartMs >= RoutingGuard::kSliceMs)
-            break;
-    }
-    // More to run after the events that came meanwhile; a road that waits
-    // for a running one is posted again once that one goes on.
-    if (bRan) {
-        for (const Road *pRoad : roads.vLive) {
-            if (pRoad->eState == Road::State::PutOff && ready(*pRoad)) {
-                postResume();
-                break;
-            }
-        }
-    }
-}
-
-// The application goes: what the roads of its thread put off goes with it,
-// before the objects it refers to.
-void forgetRoads()
-{
-    ThreadRoads &roads = t_roads;
-    roads.vLive.clear();
-    roads.vOwned.clear();
-    roads.vSpare.clear();
-    roads.pPoster.reset();
-}
-
-void postResume()
-{
-    ThreadRoads &roads = t_roads;
-    if (roads.bResumePosted || roads.bResumeWaitsForStack)
-        return;
-    roads.bResumePosted = true;
-    if (!roads.pPoster) {
-        roads.pPoster = std::make_unique<QObject>();
-        const QCoreApplication *pApplication = QCoreApplication::instance();
-        if (pApplication && pApplication->thread() == QThread::currentThread())
-            qAddPostRoutine(&forgetRoads);
-    }
-    QMetaObject::invokeMethod(roads.pPoster.get(), &resume, Qt::QueuedConnection);
-}
-
-} // namespace
-
-// ---------------------------------------------------------------- RoadStop
-
-quint64 RoadStop::nextId()
-{
-    static std::atomic<quint64> s_uNext{0};
-    return ++s_uNext;
-}
-
-RoadStop::~RoadStop()
-{
-    // What roads put off for it goes with it; the marks it had set are no
-    // more, also where a road only passed it.
-    for (Road *pRoad : t_roads.vLive) {
-        const auto forget = [this](PutOffDelivery &delivery) {
-            std::replace(delivery.vStops.begin(), delivery.vStops.end(), this, static_cast<RoadStop *>(nullptr));
-            delivery.vPassed.erase(std::remove_if(delivery.vPassed.begin(), delivery.vPassed.end(),
-                                                  [this](const PassedMark &passed) {
-                                                      return passed.pMark >= m_aMarks && passed.pMark < m_aMarks + 3;
-                                                  }),
-                                   delivery.vPassed.end());
-        };
-        std::for_each(pRoad->dqPutOff.begin(), pRoad->dqPutOff.end(), forget);
-        std::for_each(pRoad->vNew.begin(), pRoad->vNew.end(), forget);
-    }
-}
-
-int RoadStop::putOffDeliveries() const
-{
-    int iCount = 0;
-    for (const auto &entry : m_vPutOff)
-        iCount += entry.second;
-    return iCount;
-}
-
-void RoadStop::add(quint64 uRoad)
-{
-    auto it = std::lower_bound(m_vPutOff.begin(), m_vPutOff.end(), uRoad,
-                               [](const std::pair<quint64, int> &entry, quint64 u) { return entry.first < u; });
-    if (it != m_vPutOff.end() && it->first == uRoad)
-        ++it->second;
-    else
-        m_vPutOff.insert(it, {uRoad, 1});
-}
-
-void RoadStop::remove(quint64 uRoad)
-{
-    auto it = std::lower_bound(m_vPutOff.begin(), m_vPutOff.end(), uRoad,
-                               [](const std::pair<quint64, int> &entry, quint64 u) { return entry.first < u; });
-    if (it == m_vPutOff.end() || it->first != uRoad)
-        return;
-    if (--it->second == 0)
-        m_vPutOff.erase(it);
-}
-
-// ---------------------------------------------------------------- Roads
-
-Road *Roads::begin(const void *pSource, std::shared_ptr<InputGate> pFeeder)
-{
-    Road *pRoad = newRoad(pSource, std::move(pFeeder));
-    enter(pRoad);
-    return pRoad;
-}
-
-void Roads::enter(Road *pRoad)
-{
-    ThreadRoads &roads = t_roads;
-    roads.vScopes.push_back(Scope{pRoad, DeliveryPass::Suspension::depth(), loopLevel()});
-    if (!pRoad)
-        return;
-    ++pRoad->iScopes;
-    pRoad->eState = Road::State::Running;
-    if (pRoad->iScopes > 1)
-        return;
-    pRoad->iSliceStartMs = coarseMs();
-    pRoad->pStackTop = static_cast<const char *>(__builtin_frame_address(0));
-    pRoad->uStackFloor = ThreadStack::floor();
-    pRoad->bDeferring = false;
-}
-
-void Roads::leave(Road *pRoad)
-{
-    ThreadRoads &roads = t_roads;
-    roads.vScopes.pop_back();
-    if (!pRoad || --pRoad->iScopes > 0)
-        return;
-    if (pRoad->bTakesLater) {
-        pRoad->bTakesLater = false;
-        std::move(pRoad->vNew.begin(), pRoad->vNew.end(), std::back_inserter(pRoad->dqPutOff));
-        pRoad->vNew.clear();
-    }
-    spliceNew(*pRoad);
-    pRoad->bDeferring = false;
-    if (pRoad->dqPutOff.empty()) {
-        finish(pRoad);
-        return;
-    }
-    pRoad->eState = Road::State::PutOff;
-    postResume();
-}
-
-const std::shared_ptr<InputGate> &Roads::feederOf(const Road *pRoad)
-{
-    return pRoad->pFeeder;
-}
-
-void Roads::drawOn(Road *pRoad, std::shared_ptr<RoadBudget> pBudget)
-{
-    if (!pRoad || pRoad->pCarry == pBudget)
-        return;
-    pRoad->pCarry = std::move(pBudget);
-    // What it hands to an inbox from now on carries the new budget's pool.
-    pRoad->pMade.reset();
-}
-
-bool Roads::whenEnded(const void *pSource, std::function<void()> &&fnAgain)
-{
-    for (Road *pRoad : t_roads.vLive) {
-        if (pRoad->pSource == pSource) {
-            pRoad->vFollowers.push_back(std::move(fnAgain));
-            return true;
-        }
-    }
-    return false;
-}
-
-bool Roads::running(const void *pSource)
-{
-    for (const Road *pRoad : t_roads.vLive) {
-        if (pRoad->pSource == pSource)
-            return true;
-    }
-    return false;
-}
-
-int Roads::putOffRoads()
-{
-    int iCount = 0;
-    for (const Road *pRoad : t_roads.vLive)
-        iCount += pRoad->eState == Road::State::PutOff ? 1 : 0;
-    return iCount;
-}
-
-qint64 Roads::putOffDeliveries()
-{
-    qint64 iCount = 0;
-    for (const Road *pRoad : t_roads.vLive)
-        iCount += qint64(pRoad->dqPutOff.size() + pRoad->vNew.size());
-    return iCount;
-}
-
-qint64 Roads::droppedDeliveries()
-{
-    return t_roads.iDropped;
+    t_iPeakHeld = 0;
 }
 
 // ---------------------------------------------------------------- RoutingGuard
+
+const qint64 RoutingGuard::kCopiesPerMessage = RoadBudgets::kCopies;
+const qint64 RoutingGuard::kGrowthWork = RoadBudgets::kGrowthWork;
+const qint64 RoutingGuard::kGrowthSends = RoadBudgets::kGrowthSends;
+const qint64 RoutingGuard::kLoopSends = RoadBudgets::kLoopSends;
+const qint64 RoutingGuard::kMessageWork = RoadBudgets::kMessageWork;
+
+namespace {
+
+// Where a send stands on its road, and what it would spend.
+struct Send
+{
+    qint64 iBytes = 0;
+    qint64 iWork = 0; // what it hands on, and a cost per message
+    // Its item's send is on the road, or on the way that brought the message
+    // the road answers (with the bytes sent there): it goes round a loop.
+    bool bOnRoad = false;
+    const qint64 *pSentBefore = nullptr;
+    bool bInLoop = false;
+    bool bGrows = false; // larger than that item's last send there
+    RoadBudget::Pool *pPool = nullptr;
+    Frame *pParent = nullptr;
+    // The rounds of the message it goes round with: those of the send it
+    // came from, or of the message its road answers (null: none yet).
+    LoopCount *pLoop = nullptr;
+    // The first payload's buffer, and the bytes it keeps alive: none where
+    // it hands on the buffer its sender did.
+    const void *pData = nullptr;
+    qint64 iHeld = 0;
+    Branch branch;
+};
+
+Send placeOf(Road &road, quint64 uItem, const RoutingMark &mark, const Message *pFirst, qsizetype nMessages)
+{
+    Send send;
+    send.iBytes = RoutingGuard::bytesOf(pFirst, nMessages);
+    send.iWork = RoadBudgets::workOf(send.iBytes, nMessages);
+    send.bOnRoad = mark.uRoad == road.uSeq;
+    send.pPool = road.pCarry ? road.pCarry->pPool.get() : nullptr;
+    send.pSentBefore = send.pPool ? road.pCarry->sentBy(uItem) : nullptr;
+    send.bInLoop = send.bOnRoad || send.pSentBefore;
+    send.bGrows = send.bOnRoad ? send.iBytes > mark.iSentBytes : send.pSentBefore && send.iBytes > *send.pSentBefore;
+    send.pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
+    send.pLoop = send.pParent ? send.pParent->pLoop : send.pPool ? &send.pPool->loop : nullptr;
+    send.pData = nMessages == 0 ? nullptr
+        : !pFirst->m_strPayload.isEmpty() ? static_cast<const void *>(pFirst->m_strPayload.constData())
+                                          : static_cast<const void *>(pFirst->m_baPayload.constData());
+    send.iHeld = send.pParent && send.pParent->pData == send.pData ? 0 : send.iBytes;
+    return send;
+}
+
+// A send going round a loop: its round counted and judged, and what it
+// would keep alive besides what the road keeps.
+RoadBudgets::Verdict judgeRound(const Road &road, Send &send, qsizetype nMessages)
+{
+    if (!send.bInLoop)
+        return RoadBudgets::Verdict::Passes;
+    // No budget of paths going round: its deliveries begin anew each round.
+    send.branch = branchOf(road, copiesOf(send.iWork, RoutingGuard::kCopiesPerMessage), 1);
+    const RoadBudgets::Verdict eVerdict = RoadBudgets::countRound(*send.pLoop, send.iWork, nMessages, send.bGrows);
+    if (eVerdict == RoadBudgets::Verdict::Passes && !RoadBudgets::mayKeep(road.iHeld, send.iHeld))
+        return RoadBudgets::Verdict::KeptTooMuch;
+    return eVerdict;
+}
+
+// The loop ran away: this send is cut, and its item's later ones round a
+// loop on this road (or on the way of the message it answers).
+void cutRunaway(Road &road, const Send &send, RoadBudgets::Verdict eVerdict, quint64 uItem)
+{
+    if (eVerdict == RoadBudgets::Verdict::Grew) {
+        ++road.iGrowthCuts;
+    } else if (eVerdict == RoadBudgets::Verdict::KeptTooMuch) {
+        ++road.iHeldCuts;
+    } else {
+        ++road.iWorkCuts;
+        road.bWorkInLoop = true;
+    }
+    road.vRunaway.push_back(uItem);
+    if (send.pPool && send.pLoop == &send.pPool->loop)
+        send.pPool->bRunaway = true;
+}
+
+// A send outside loops spends the budget of paths of its branch (and of a
+// carried budget): whether it passes.
+bool spendPaths(Road &road, Send &send, int iScripts, qsizetype nMessages)
+{
+    Frame *pParent = send.pParent;
+    RoadBudget::Pool *pPool = send.pPool;
+    // Under a send going round a loop, or answering one: what it does is no
+    // work of the branches around that loop.
+    const int iSide = (pParent && pParent->branch.iSide == 1) || (!pParent && pPool && pPool->loop.iSends > 0) ? 1 : 0;
+    const qint64 iOwn = copiesOf(send.iWork, RoutingGuard::kCopiesPerMessage);
+    // What the send brings to a carried budget.
+    qint64 iPoolCredit = 0;
+    if (!pParent && pPool) {
+        // An answer to a message that carried a budget draws on it; its own
+        // output brings copies of its work.
+        iPoolCredit = iOwn;
+        send.branch = branchOf(road, added(qMax<qint64>(0, pPool->iLeft), iOwn), iSide);
+    } else if (!pParent) {
+        send.branch = branchOf(road, iOwn, iSide); // a first send
+    } else if (pParent->iBranchedAt == pParent->iDelivered) {
+        send.branch = pParent->child; // the sends made in one delivery share it
+    } else {
+        // The first send of a delivery begins a branch: out of a loop, as a
+        // first send each round; else its share of what its parent had, the
+        // same whatever its siblings do.
+        send.branch = pParent->bInLoop ? branchOf(road, iOwn, 1)
+                                       : branchOf(road, shareOfFrame(road, *pParent), pParent->branch.iSide);
+        pParent->iBranchedAt = pParent->iDelivered;
+        pParent->child = send.branch;
+    }
+    qint64 iCredit = 0;
+    if (pParent) {
+        // What the item makes (more than it was handed, or a script's
+        // output) brings the budget of copies of its own.
+        qsizetype nMade = nMessages;
+        if (iScripts <= pParent->iScripts)
+            nMade = qMax<qsizetype>(0, nMessages - pParent->nHandedOn);
+        if (nMade > 0)
+            iCredit = copiesOf(send.iWork / nMessages * nMade, RoutingGuard::kCopiesPerMessage);
+    }
+    const int i = send.branch.iSide;
+    iPoolCredit = added(iPoolCredit, iCredit);
+    road.aCredit[i] = added(road.aCredit[i], iCredit);
+    road.aWork[i] = added(road.aWork[i], send.iWork);
+    if (leftOf(road, send.branch) < 0 || (pPool && !pParent && added(pPool->iLeft, iPoolCredit) < send.iWork)) {
+        // Cut: what it would have done is not counted.
+        road.aCredit[i] -= iCredit;
+        road.aWork[i] -= send.iWork;
+        ++road.iWorkCuts;
+        road.bWorkOfPaths = true;
+        return false;
+    }
+    if (pPool && !pParent)
+        pPool->iLeft = added(pPool->iLeft, iPoolCredit) - send.iWork;
+    return true;
+}
+
+} // namespace
 
 RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWhere, const QString &strTitle,
                            const Message *pFirst, qsizetype nMessages)
@@ -764,97 +487,49 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
     // would go round again and again.
     if (m_mark.uRoad == road.uSeq && iScripts <= m_mark.iScripts && sameAsSent(m_mark, pFirst, nMessages)) {
         ++road.iCycleCuts;
-        noteCut(road, strTitle);
+        noteCut(road, stop.id(), strTitle);
         return;
     }
     if (Thread::stopRequested() && stopGraceOver()) {
         ++road.iStopCuts;
-        noteCut(road, strTitle);
+        noteCut(road, stop.id(), strTitle);
         return;
     }
-    const qint64 iBytes = bytesOf(pFirst, nMessages);
-    // The work of the send: what it hands on, and a cost per message.
-    const qint64 iWork = added(iBytes, qint64(nMessages) * kMessageWork);
-    // Its own send on the road, or on the way that brought the message it
-    // answers: the item sends again going round a loop.
-    const bool bOnRoad = m_mark.uRoad == road.uSeq;
-    RoadBudget::Pool *pPool = road.pCarry ? road.pCarry->pPool.get() : nullptr;
-    const qint64 *pSentBefore = pPool ? road.pCarry->sentBy(stop.id()) : nullptr;
-    const bool bInLoop = bOnRoad || pSentBefore;
-    Frame *pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
-    Branch branch;
-    // What the send brings to a carried budget.
-    qint64 iPoolCredit = 0;
-    if (!pParent && pPool) {
-        // An answer to a message that carried a budget draws on it; its own
-        // output brings copies of its work, unless it answers itself.
-        iPoolCredit = bInLoop ? 0 : copiesOf(iWork, kCopiesPerMessage);
-        branch = Branch{road.iWork, road.iCredit, added(qMax<qint64>(0, pPool->iLeft), iPoolCredit), road.iGrowth,
-                        qMax<qint64>(0, pPool->iGrowthLeft)};
-    } else if (!pParent) {
-        // A first send: a budget of copies of its own work.
-        branch = Branch{road.iWork, road.iCredit, copiesOf(iWork, kCopiesPerMessage), road.iGrowth, kGrowthWork};
-    } else if (pParent->iBranchedAt == pParent->iDelivered) {
-        branch = pParent->child;
-    } else {
-        // The first send of a delivery begins a branch: a share of what its
-        // parent has left, as many shares as the parent has deliveries to go.
-        const qint64 iShares = pParent->bInLoop ? 1 : qMax<qint64>(1, pParent->nShares - pParent->iDelivered + 1);
-        branch = Branch{road.iWork, road.iCredit, qMax<qint64>(0, leftOf(road, pParent->branch)) / iShares,
-                        road.iGrowth, qMax<qint64>(0, growthLeftOf(road, pParent->branch)) / iShares};
-        pParent->iBranchedAt = pParent->iDelivered;
-        pParent->child = branch;
-    }
-    qint64 iCredit = 0;
-    if (pParent && !bInLoop) {
-        // What the item makes (more than it was handed, or a script's
-        // output) brings the budget of copies of its own, unless it makes
-        // it going round a loop.
-        qsizetype nMade = nMessages;
-        if (iScripts <= pParent->iScripts)
-            nMade = qMax<qsizetype>(0, nMessages - pParent->nHandedOn);
-        if (nMade > 0)
-            iCredit = copiesOf(iWork / nMessages * nMade, kCopiesPerMessage);
-    }
-    // A send that grows on a loop spends the budget of growth too: a bound
-    // that does not grow with the messages a road began with.
-    const bool bGrows = bOnRoad ? iBytes > m_mark.iSentBytes : pSentBefore && iBytes > *pSentBefore;
-    iPoolCredit = added(iPoolCredit, iCredit);
-    road.iCredit = added(road.iCredit, iCredit);
-    road.iWork = added(road.iWork, iWork);
-    if (bGrows)
-        road.iGrowth = added(road.iGrowth, iWork);
-    const bool bOverBudget = leftOf(road, branch) < 0 || (pPool && added(pPool->iLeft, iPoolCredit) < iWork);
-    const bool bOverGrowth =
-        bGrows && (growthLeftOf(road, branch) < 0 || (pPool && pPool->iGrowthLeft < iWork));
-    if (bOverBudget || bOverGrowth) {
-        // Cut: what it would have done is not counted.
-        road.iCredit -= iCredit;
-        road.iWork -= iWork;
-        if (bGrows)
-            road.iGrowth -= iWork;
-        if (bOverBudget) {
-            ++road.iWorkCuts;
-            (bInLoop ? road.bWorkInLoop : road.bWorkOfPaths) = true;
-        } else {
-            ++road.iGrowthCuts;
-        }
-        noteCut(road, strTitle);
+    Send send = placeOf(road, stop.id(), m_mark, pFirst, nMessages);
+    if (send.bInLoop && (isRunaway(road, stop.id()) || (send.pPool && send.pPool->bRunaway && !send.pParent))) {
+        // A loop that ran away on this road: its later entries go no further.
+        ++road.iRunawayCuts;
+        noteCut(road, stop.id(), strTitle);
         return;
     }
-    if (pPool) {
-        pPool->iLeft = added(pPool->iLeft, iPoolCredit) - iWork;
-        if (bGrows)
-            pPool->iGrowthLeft -= iWork;
+    if (send.bInLoop && !send.pLoop) {
+        road.dqLoops.emplace_back();
+        send.pLoop = &road.dqLoops.back();
+    }
+    const RoadBudgets::Verdict eVerdict = judgeRound(road, send, nMessages);
+    if (eVerdict != RoadBudgets::Verdict::Passes) {
+        cutRunaway(road, send, eVerdict, stop.id());
+        noteCut(road, stop.id(), strTitle);
+        return;
+    }
+    if (!send.bInLoop && !spendPaths(road, send, iScripts, nMessages)) {
+        noteCut(road, stop.id(), strTitle);
+        return;
     }
     m_saved = m_mark;
-    m_mark = RoutingMark{road.uSeq, iScripts, pFirst, nMessages, 0, false, iBytes, stop.id()};
+    m_mark = RoutingMark{road.uSeq, iScripts, pFirst, nMessages, 0, false, send.iBytes, stop.id()};
     road.vMarks.push_back(&m_mark);
     Frame frame;
     frame.iScripts = iScripts;
     frame.nHandedOn = nMessages;
-    frame.bInLoop = bInLoop;
-    frame.branch = branch;
+    frame.bInLoop = send.bInLoop;
+    frame.branch = send.branch;
+    frame.pLoop = send.pLoop;
+    frame.nMessages = nMessages;
+    frame.iBytes = send.iBytes;
+    frame.pData = send.pData;
+    frame.iHeld = send.iHeld;
+    keep(road, send.iHeld);
     road.vFrames.push_back(frame);
     m_bPassed = true;
 }
@@ -864,6 +539,7 @@ RoutingGuard::~RoutingGuard()
     if (m_bPassed) {
         m_mark = m_saved;
         m_pRoad->vMarks.pop_back();
+        m_pRoad->iHeld -= m_pRoad->vFrames.back().iHeld;
         m_pRoad->vFrames.pop_back();
     }
     if (m_bOwnsRoad)
@@ -903,10 +579,21 @@ bool RoutingGuard::defers(RoadStop &target, const char *pFrame)
     if (!pRoad)
         return false;
     Road &road = *pRoad;
-    if (!road.vFrames.empty())
-        ++road.vFrames.back().iDelivered;
-    if (road.bDeferring)
+    if (road.bDeferring) {
+        if (!road.vFrames.empty())
+            ++road.vFrames.back().iDelivered;
         return true;
+    }
+    if (!road.vFrames.empty()) {
+        Frame &frame = road.vFrames.back();
+        ++frame.iDelivered;
+        // The last delivery of a send going round a loop goes on once the
+        // send's frame is gone: a loop keeps no copy of each round.
+        if (frame.bInLoop && frame.iDelivered == frame.nShares) {
+            road.bDeferring = true;
+            return true;
+        }
+    }
     // An older road's deliveries to the target go first.
     if (target.heldFor(road.uSeq)) {
         road.bDeferring = true;
@@ -919,45 +606,6 @@ bool RoutingGuard::deferring()
 {
     Road *pRoad = current();
     return pRoad && (pRoad->bDeferring || mustYield(*pRoad, static_cast<const char *>(__builtin_frame_address(0))));
-}
-
-void RoutingGuard::putOff(RoadStop &target, std::function<void()> fnDeliver)
-{
-    RoadStop *pTarget = &target;
-    putOffRest(&pTarget, 1, std::move(fnDeliver));
-}
-
-void RoutingGuard::putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, std::function<void()> fnRest)
-{
-    Road &road = *current();
-    PutOffDelivery delivery;
-    delivery.vStops.assign(ppTargets, ppTargets + nTargets);
-    const int iScripts = RunningCode::scriptEntries();
-    // Each item once, as it stands now: its innermost send.
-    std::vector<RoutingMark *> vMarks = road.vMarks;
-    std::sort(vMarks.begin(), vMarks.end());
-    vMarks.erase(std::unique(vMarks.begin(), vMarks.end()), vMarks.end());
-    delivery.vPassed.reserve(vMarks.size());
-    for (RoutingMark *pMark : vMarks) {
-        // Printed once while its send is on the stack, however many are put off.
-        if (pMark->pSent && !pMark->bPrinted) {
-            pMark->uSentPrint = printOf(pMark->pSent, pMark->nSent);
-            pMark->bPrinted = true;
-        }
-        delivery.vPassed.push_back(
-            PassedMark{pMark, pMark->iScripts < iScripts, pMark->nSent, pMark->uSentPrint, pMark->iSentBytes});
-    }
-    if (!road.vFrames.empty()) {
-        delivery.bHasParent = true;
-        delivery.parent = road.vFrames.back();
-        // -1: a script entry began after the send it came from.
-        delivery.parent.iScripts = delivery.parent.iScripts < iScripts ? -1 : 0;
-    }
-    delivery.fnDeliver = std::move(fnRest);
-    for (RoadStop *pStop : delivery.vStops)
-        pStop->add(road.uSeq);
-    road.vNew.push_back(std::move(delivery));
-    road.bDeferring = true;
 }
 
 std::shared_ptr<RoadBudget> RoutingGuard::carried()
@@ -996,10 +644,13 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
         // of it would have.
         pPool = std::make_shared<RoadBudget::Pool>();
         if (!road.vFrames.empty()) {
-            const Frame &parent = road.vFrames.back();
-            const qint64 iShares = parent.bInLoop ? 1 : qMax<qint64>(1, parent.nShares - parent.iDelivered + 1);
-            pPool->iLeft = qMax<qint64>(0, leftOf(road, parent.branch)) / iShares;
-            pPool->iGrowthLeft = qMax<qint64>(0, growthLeftOf(road, parent.branch)) / iShares;
+            Frame &parent = road.vFrames.back();
+            pPool->iLeft = parent.bInLoop ? copiesOf(RoadBudgets::workOf(parent.iBytes, parent.nMessages),
+                                                     kCopiesPerMessage)
+                                          : shareOfFrame(road, parent);
+            // The rounds of the message going round so far go on counting there.
+            if (parent.pLoop)
+                pPool->loop = *parent.pLoop;
         }
     }
     road.pMade = std::make_shared<RoadBudget>(RoadBudget{std::move(pPool), std::move(vSenders)});
@@ -1013,7 +664,8 @@ std::shared_ptr<RoadBudget> RoutingGuard::carrying()
 
 RoutingGuard::Carry::Carry(std::shared_ptr<RoadBudget> pBudget)
 {
-    t_vCarries.push_back(CarryScope{std::move(pBudget), DeliveryPass::Suspension::depth(), loopLevel()});
+    t_vCarries.push_back(
+        CarryScope{std::move(pBudget), DeliveryPass::Suspension::depth(), loopLevel(), DeliveryPass::Suspension::begun()});
 }
 
 RoutingGuard::Carry::~Carry()

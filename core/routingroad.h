@@ -34,7 +34,9 @@ struct RoadBudget;
 //   that goes on puts off goes before the rest), the items it had passed
 //   marked as they were. Between slices the thread serves its other events:
 //   other roads, the waits of scripts, clicks and end signals. A road resumes
-//   only where the stack has room; short of it, once a wait returns.
+//   only where the stack has room; short of it, once a wait returns. The last
+//   delivery of a send going round a loop is put off the same way, and goes
+//   on within the slice once that send's frame is gone.
 // - A delivery to an item that has deliveries of an older road put off: it
 //   waits behind them (and so does the rest of its road), so each target keeps
 //   each source's order; a road never waits for a younger one, and an item
@@ -49,39 +51,39 @@ struct RoadBudget;
 // - At an end signal (Thread::stopRequested) what is put off is dropped at the
 //   next resume and counted, with one trace.
 //
-// A road is cut only where it would never end, by budgets of the work it
-// does, counted in bytes the same on any machine (a send's work is the bytes
-// it hands on, payloads and metadata, plus kMessageWork per message):
+// A road is cut only for what it threatens (core/roadbudgets.h has the
+// arithmetic); what ends within it passes whole, however long, in slices:
 //
 // - An item whose send is on the road sends again, no script entry having
 //   begun since, and the messages are the same as those it sends already:
 //   stateless items joined in a cycle pass them round for ever. That send is
 //   cut. Messages that come back changed go on (an editor that strips a
 //   character a round until a filter stops the message).
-// - Branches: a first send has the budget of kCopiesPerMessage copies of its
-//   own work. Each delivery a send makes is a branch of it: all its target
-//   sends while handling it, and all that leads to. A branch's budget is a
-//   share of what its parent send's branch has left when it begins, one
-//   share for each delivery the parent still has to make (handsOn), so what
-//   one branch leaves goes to the branches after it. Past its budget a
-//   branch's sends are cut; the branches beside it, at any depth, go on.
-//   A send of an item going round a loop (its send is on the road already)
-//   does not divide its branch again: its deliveries take what is left one
-//   after the other, so a loop with a way out is not halved each round.
-//   What an item makes (a decoder's messages beyond what it was handed, a
-//   script's output) brings its branch the budget of copies of its own work,
-//   except where the item sends again while its send is on the road (going
-//   round a loop): there it brings nothing, so a loop through a script or a
-//   translator spends its budget like any other.
-// - Growth: a send of an item whose send is on the road, larger than that
-//   send, also spends a budget of growth, kGrowthWork for a first send and
-//   shared by branches as above. It does not grow with the messages a road
-//   began with: a loop whose messages grow is cut as soon for a burst of
-//   lines as for one.
+// - A loop without end: an item that sends again while its send is on the
+//   road (or on the way that brought the message it answers) goes round a
+//   loop. The sends of one message going round (a line and the copies it
+//   makes) count its rounds, not the work of the burst it came in: a flat
+//   message is cut after about a minute of work, one that grows once it has
+//   grown the budget of growth (a burst going round as one, once it has
+//   also grown over kGrowthSends sends). A finite loop ends whole whatever
+//   burst fed it. Once a loop ran away on a road, its later entries on that
+//   road are cut at once, so a burst into it is cut about as soon as one line.
+// - Memory: the bytes a road keeps alive (its sends on the stack, a buffer
+//   once however many pass it on, and what it put off) stay under a bound of
+//   its own; a send going round a loop past it is cut. The last delivery of
+//   a send going round a loop goes on once that send's frame is gone, so a
+//   loop of many rounds keeps about one message, not one a round.
+// - Paths: a send outside loops has a budget of work (bytes handed on, plus
+//   kMessageWork a message): a first send kCopiesPerMessage copies of its
+//   own; each delivery a send makes a fixed share of what the send had when
+//   its first delivery began, whatever its siblings do or in which order.
+//   Past it a branch's sends are cut; the branches beside it go on. What an
+//   item makes (a decoder's messages beyond what it was handed, a script's
+//   output) brings its branch copies of its own work; the way out of a loop
+//   has a budget of its own each round.
 // - The budgets hang off the sends on the stack, and each put-off delivery
 //   keeps the frame of the send it came from, so what goes on later is
-//   counted where it began. A road that ends within its budgets is never cut
-//   for its length: it runs in slices.
+//   counted where it began.
 // - The program asked to end: a send made Thread::kStopGraceMs after the
 //   request is cut, so the request is served.
 //
@@ -90,17 +92,18 @@ struct RoadBudget;
 //   brought it (carried): the roads that the script's answers to it begin
 //   (or, for a simulation's answers handed back in batches, the sends of
 //   the relay's pass while it delivers them: Roads::drawOn), and what a
-//   translator gives for it, draw on that budget, shared by every road that
-//   comes of it, as long as it lasts. Their own output brings the credit of
-//   copies of its work, except where the item that answers sent on the way
-//   that brought the message (it answers going round a loop through the
-//   inbox): then it brings nothing, and what grows on that way spends the
-//   budget of growth. So a loop through a script or a translator is cut
-//   like any other; what is cut there is told once for all its roads.
+//   translator gives for it, draw on that budget and go on counting the
+//   rounds of its loop, as long as the code handling it has not waited: a
+//   send made after its code waited (a sleep, a wait) is caused by time and
+//   begins a road of its own, bounded like any other. So a loop through a
+//   script or a translator is cut like any other; what is cut there is told
+//   once for all its roads.
 //
 // One warning when the road ends names where it was cut (each item once) and
 // why; it says "loop" only where an item sent again while its send was on
-// the road, or on the way that brought the message it answers.
+// the road, or on the way that brought the message it answers. Roads cut
+// again at the same items for the same reason are counted, and told with
+// their count at most once a minute.
 //
 // Threads: acts on the calling thread only; a road lives and ends in the
 // thread that began it.
@@ -229,9 +232,12 @@ public:
     // The bytes a run of messages hands on: text payload, metadata and bytes.
     static qint64 bytesOf(const Message *pFirst, qsizetype nMessages);
 
-    static constexpr qint64 kCopiesPerMessage = qint64(1) << 19;
-    static constexpr qint64 kGrowthWork = qint64(1) << 26;
-    static constexpr qint64 kMessageWork = 512;
+    // The budgets (core/roadbudgets.h).
+    static const qint64 kCopiesPerMessage;
+    static const qint64 kGrowthWork;
+    static const qint64 kGrowthSends;
+    static const qint64 kLoopSends;
+    static const qint64 kMessageWork;
     static constexpr std::ptrdiff_t kRoadStackBytes = 256 * 1024;
     static constexpr int kSliceMs = 20;
 
@@ -274,4 +280,9 @@ public:
     static int putOffRoads();
     static qint64 putOffDeliveries();
     static qint64 droppedDeliveries();
+    // Roads of the calling thread that were cut, since it began.
+    static qint64 cutRoads();
+    // The most bytes a road of the calling thread kept alive since the last reset.
+    static qint64 peakHeldBytes();
+    static void resetPeakHeldBytes();
 };

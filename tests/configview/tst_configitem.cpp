@@ -782,10 +782,9 @@ void TestConfigItem::scriptsAndWaitsBeginAgainOnTheRoad()
         QCOMPARE(lArrivals, reached);
         QCOMPARE(lCuts, QStringList());
     } else {
-        // Answers made going round bring no budget: some copies of the
-        // first message's work, then the cut.
-        QVERIFY2(lArrivals.size() > RoutingGuard::kCopiesPerMessage / 16
-                     && lArrivals.size() <= RoutingGuard::kCopiesPerMessage,
+        // Answers made going round count the rounds of the message: the
+        // cut comes after the sends a loop may make.
+        QVERIFY2(lArrivals.size() > RoutingGuard::kLoopSends / 4 && lArrivals.size() <= 2 * RoutingGuard::kLoopSends,
                  qPrintable(QString::number(lArrivals.size())));
         QCOMPARE(lCuts.size(), 1);
         QVERIFY2(lCuts.first().contains(trace), qPrintable(lCuts.first()));

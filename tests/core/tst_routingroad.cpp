@@ -3,6 +3,7 @@
 // hands what it sends to its targets by direct call, as items do.
 
 #include "core/routingroad.h"
+#include "core/roadbudgets.h"
 #include "core/deliverypass.h"
 #include "core/runningcode.h"
 #include "core/servingwait.h"
@@ -10,6 +11,7 @@
 #include "core/threadstack.h"
 
 #include "common/deadline.h"
+#include "common/peakrss.h"
 #include "common/sanitized.h"
 #include "common/tracecapture.h"
 
@@ -17,7 +19,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -201,6 +205,32 @@ std::function<MessageBatch(const MessageBatch &)> taking(int iMs)
     };
 }
 
+// An editor that puts "0" before each payload shorter than iLength.
+std::function<MessageBatch(const MessageBatch &)> padding(int iLength)
+{
+    return [iLength](const MessageBatch &vMessages) {
+        MessageBatch vOut = vMessages;
+        for (Message &msg : vOut) {
+            if (msg.m_strPayload.size() < iLength)
+                msg.m_strPayload.prepend(QLatin1Char('0'));
+        }
+        return vOut;
+    };
+}
+
+// A filter passing the payloads of nMin to nMax characters.
+std::function<MessageBatch(const MessageBatch &)> passingLengths(qsizetype nMin, qsizetype nMax)
+{
+    return [nMin, nMax](const MessageBatch &vMessages) {
+        MessageBatch vOut;
+        for (const Message &msg : vMessages) {
+            if (msg.m_strPayload.size() >= nMin && msg.m_strPayload.size() <= nMax)
+                vOut.push_back(msg);
+        }
+        return vOut;
+    };
+}
+
 // Whether what the roads put off has gone on (from the event loop), within the deadline.
 bool settle()
 {
@@ -241,6 +271,19 @@ private Q_SLOTS:
     void aSourceWaitsForItsRoad();
     void sendsOfOneItemJoinItsRoadPutOff();
     void aRoadGoesOnWhereTheStackHasRoom();
+    void finiteLoopsPassWholeWhateverTheBurst_data();
+    void finiteLoopsPassWholeWhateverTheBurst();
+    void conversationsPassWhole_data();
+    void conversationsPassWhole();
+    void aLoopHoldsAboutOneMessage();
+    void whatABranchMayDoDoesNotDependOnItsSiblings_data();
+    void whatABranchMayDoDoesNotDependOnItsSiblings();
+    void aRingCutAgainAndAgainIsToldOnce();
+    void aSendAfterAWaitCarriesNoBudget();
+    void anItemThatGoesIsForgottenByItsRoad_data();
+    void anItemThatGoesIsForgottenByItsRoad();
+    void generatedGraphsHold_data();
+    void generatedGraphsHold();
     // Last: the program's end, once asked for, stays asked for.
     void anEndSignalDropsWhatIsPutOff();
 };
@@ -525,9 +568,13 @@ void TestRoutingRoad::growingLoopsAreCutSoonWhateverTheBurst()
     QVERIFY2(lCuts.first().contains(QLatin1String("it grew each time round (items joined in a loop)")),
              qPrintable(lCuts.first()));
     // What the loop handed on beyond its first round is bounded whatever
-    // the burst: at most the budget of growth in bytes.
+    // the burst: at most the budget of growth in bytes, or what a burst
+    // going round as one hands on in kGrowthSends growing sends.
     const qint64 iChars = pE1->iReceivedChars + pE2->iReceivedChars - qint64(messages) * length;
-    QVERIFY2(iChars * 2 <= RoutingGuard::kGrowthWork + qint64(messages) * 64, qPrintable(QString::number(iChars)));
+    const qint64 iRounds = (pE1->iReceived + pE2->iReceived) / messages;
+    QVERIFY2(iChars * 2 <= RoutingGuard::kGrowthWork + qint64(messages) * 64
+                 || (messages > 1 && iRounds <= RoutingGuard::kGrowthSends + 4),
+             qPrintable(QStringLiteral("%1 characters in %2 rounds").arg(iChars).arg(iRounds)));
     const qsizetype nLongest = std::max(pE1->nLongest, pE2->nLongest);
     QVERIFY2(nLongest < length + RoutingGuard::kGrowthWork / 2, qPrintable(QString::number(nLongest)));
     QVERIFY(pE1->iReceived >= messages);
@@ -1059,6 +1106,620 @@ void TestRoutingRoad::anEndSignalDropsWhatIsPutOff()
             return !capture.linesContaining(QStringLiteral("the program is ending")).filter(kCut).isEmpty();
         },
         testDeadlineMs()));
+}
+
+void TestRoutingRoad::finiteLoopsPassWholeWhateverTheBurst_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("one line") << 1;
+    QTest::newRow("1,000 lines at once") << 1000;
+    QTest::newRow("3,000 lines at once") << 3000;
+    QTest::newRow("10,000 lines at once") << 10000;
+}
+
+void TestRoutingRoad::finiteLoopsPassWholeWhateverTheBurst()
+{
+    // Device -> E (puts "0" before up to 29 digits) -> [F (passes up to 29
+    // digits) -> E, G (passes 30 digits) -> Log]: each line grows 27 rounds
+    // and more and leaves padded to 30 digits. However many lines came at
+    // once, every one arrives.
+    QFETCH(int, lines);
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pE = graph.add(QStringLiteral("E"));
+    Node *pF = graph.add(QStringLiteral("F"));
+    Node *pG = graph.add(QStringLiteral("G"));
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    pLog->bSink = true;
+    pE->bCountOnly = pF->bCountOnly = pG->bCountOnly = true;
+    pE->fnWork = padding(30);
+    pF->fnWork = passingLengths(1, 29);
+    pG->fnWork = passingLengths(30, 30);
+    Graph::join(pDevice, pE);
+    Graph::join(pE, pF);
+    Graph::join(pE, pG);
+    Graph::join(pF, pE);
+    Graph::join(pG, pLog);
+    QStringList lLines;
+    for (int i = 0; i < lines; ++i)
+        lLines.append(QString::number(i));
+    TraceCapture capture;
+    pDevice->send(batchOf(lLines));
+    QVERIFY(settle());
+    QCOMPARE(capture.linesContaining(kCut), QStringList());
+    QCOMPARE(pLog->lReceived.size(), lines);
+    for (int i = 0; i < lines; ++i)
+        QCOMPARE(pLog->lReceived.at(i), lLines.at(i).rightJustified(30, QLatin1Char('0')));
+}
+
+void TestRoutingRoad::conversationsPassWhole_data()
+{
+    // The rounds of requests, the block each request carries, and whether
+    // the opening request carries it too.
+    QTest::addColumn<int>("rounds");
+    QTest::addColumn<int>("block");
+    QTest::addColumn<bool>("fullOpening");
+    QTest::newRow("ping-pong of 300,000 rounds") << 300000 << 0 << false;
+    QTest::newRow("60,000 requests of 8 KiB, a short opening") << 60000 << 8192 << false;
+    QTest::newRow("60,000 requests of 8 KiB, a full-size opening") << 60000 << 8192 << true;
+}
+
+void TestRoutingRoad::conversationsPassWhole()
+{
+    // T -> R -> T, both answering in a script entry: T opens with "req 0",
+    // R answers "req n" with "ans n", T sends "req n+1" with a block until n
+    // is rounds, then "done" to Log. A conversation that ends is never cut,
+    // however long, whatever its opening was.
+    QFETCH(int, rounds);
+    QFETCH(int, block);
+    QFETCH(bool, fullOpening);
+    Graph graph;
+    Node *pT = graph.add(QStringLiteral("T"));
+    Node *pR = graph.add(QStringLiteral("R"));
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    pLog->bSink = true;
+    pT->bScript = pR->bScript = true;
+    pT->bCountOnly = pR->bCountOnly = true;
+    Graph::join(pT, pR);
+    Graph::join(pR, pT);
+    const QString strBlock(block, QLatin1Char('b'));
+    int iLast = -1;
+    pR->fnWork = [](const MessageBatch &vMessages) {
+        return MessageBatch{message(QStringLiteral("ans ") + vMessages.front().m_strPayload.section(u' ', 1, 1))};
+    };
+    pT->fnWork = [&](const MessageBatch &vMessages) {
+        const int n = vMessages.front().m_strPayload.section(u' ', 1, 1).toInt();
+        iLast = n;
+        if (n < rounds)
+            return MessageBatch{message(QStringLiteral("req %1 ").arg(n + 1) + strBlock)};
+        pLog->take(MessageBatch{message(QStringLiteral("done"))});
+        return MessageBatch{};
+    };
+    TraceCapture capture;
+    pT->send(MessageBatch{message(QStringLiteral("req 0 ") + (fullOpening ? strBlock : QString()))});
+    QVERIFY(settle());
+    QCOMPARE(capture.linesContaining(kCut), QStringList());
+    QCOMPARE(iLast, rounds);
+    QCOMPARE(pLog->lReceived, QStringList{QStringLiteral("done")});
+}
+
+void TestRoutingRoad::aLoopHoldsAboutOneMessage()
+{
+    // One line of 20,000 "x" and "hello" through E (strips an "x") -> [G
+    // (passes "hello") -> Log, F (passes what begins with "x") -> E]: 20,000
+    // rounds, each a new copy. What the loop keeps alive is about one
+    // message, not one a round (some 400 MB).
+    const int iXs = 20000;
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pE = graph.add(QStringLiteral("E"));
+    Node *pF = graph.add(QStringLiteral("F"));
+    Node *pG = graph.add(QStringLiteral("G"));
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    pLog->bSink = true;
+    pE->bCountOnly = pF->bCountOnly = pG->bCountOnly = true;
+    pE->fnWork = stripX;
+    pF->fnWork = startsWithX;
+    qint64 iPeakAtEnd = 0;
+    pG->fnWork = [&](const MessageBatch &vMessages) {
+        MessageBatch vOut;
+        for (const Message &msg : vMessages) {
+            if (msg.m_strPayload == QLatin1String("hello")) {
+                vOut.push_back(msg);
+                iPeakAtEnd = peakRss();
+            }
+        }
+        return vOut;
+    };
+    Graph::join(pDevice, pE);
+    Graph::join(pE, pG);
+    Graph::join(pE, pF);
+    Graph::join(pF, pE);
+    Graph::join(pG, pLog);
+    TraceCapture capture;
+    const QString strLine = QString(iXs, QLatin1Char('x')) + QStringLiteral("hello");
+    const bool bCounts = resetPeakRss();
+    const qint64 iBefore = peakRss();
+    pDevice->send(batchOf({strLine}));
+    QVERIFY(settle());
+    QCOMPARE(capture.linesContaining(kCut), QStringList());
+    QCOMPARE(pLog->lReceived, QStringList{QStringLiteral("hello")});
+    QCOMPARE(pE->iReceived, qint64(iXs));
+    // Sanitized, freed memory is kept a while on purpose.
+    if (bCounts && iBefore > 0 && !Sanitized) {
+        const qint64 iGrowth = iPeakAtEnd - iBefore;
+        QVERIFY2(iGrowth < 48 * 1024 * 1024, qPrintable(QStringLiteral("%1 MiB more").arg(iGrowth >> 20)));
+    }
+}
+
+void TestRoutingRoad::whatABranchMayDoDoesNotDependOnItsSiblings_data()
+{
+    QTest::addColumn<bool>("rawFirst");
+    QTest::newRow("the graph listed first") << false;
+    QTest::newRow("the graph listed last") << true;
+}
+
+void TestRoutingRoad::whatABranchMayDoDoesNotDependOnItsSiblings()
+{
+    // Device -> [F0 -> nine fully joined layers of four -> Log, Raw]: the
+    // graph's 262,144 copies arrive whole whichever arrow comes first.
+    QFETCH(bool, rawFirst);
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pRaw = graph.add(QStringLiteral("Raw"));
+    pRaw->bSink = true;
+    Node *pSink = nullptr;
+    Node *pF0 = graph.layered(9, 4, &pSink);
+    pSink->bCountOnly = true;
+    if (rawFirst)
+        Graph::join(pDevice, pRaw);
+    Graph::join(pDevice, pF0);
+    if (!rawFirst)
+        Graph::join(pDevice, pRaw);
+    TraceCapture capture;
+    pDevice->send(batchOf({QStringLiteral("m")}));
+    QVERIFY(settle());
+    QCOMPARE(capture.linesContaining(kCut), QStringList());
+    QCOMPARE(pSink->iReceived, qint64(262144));
+    QCOMPARE(pRaw->lReceived, QStringList{QStringLiteral("m")});
+}
+
+void TestRoutingRoad::aRingCutAgainAndAgainIsToldOnce()
+{
+    // Device -> E1 -> E2 -> E1, each adding a prefix, fed line after line,
+    // each its own road: the items are named in one warning, the later cuts
+    // counted. Another ring's cut is told again.
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pE1 = graph.add(QStringLiteral("E1"));
+    Node *pE2 = graph.add(QStringLiteral("E2"));
+    pE1->fnWork = prefixing(QStringLiteral("[A] "));
+    pE2->fnWork = prefixing(QStringLiteral("[B] "));
+    pE1->bCountOnly = pE2->bCountOnly = true;
+    Graph::join(pDevice, pE1);
+    Graph::join(pE1, pE2);
+    Graph::join(pE2, pE1);
+    TraceCapture capture;
+    const qint64 iCutBefore = Roads::cutRoads();
+    for (int i = 0; i < 20; ++i) {
+        pDevice->send(batchOf({QStringLiteral("line%1").arg(i)}));
+        QVERIFY(settle());
+    }
+    QStringList lCuts = capture.linesContaining(kCut);
+    QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
+    QVERIFY2(lCuts.first().contains(QLatin1String("cut at E")), qPrintable(lCuts.first()));
+    QCOMPARE(Roads::cutRoads() - iCutBefore, qint64(20));
+
+    Node *pE3 = graph.add(QStringLiteral("E3"));
+    Node *pE4 = graph.add(QStringLiteral("E4"));
+    pE3->fnWork = prefixing(QStringLiteral("[C] "));
+    pE4->fnWork = prefixing(QStringLiteral("[D] "));
+    pE3->bCountOnly = pE4->bCountOnly = true;
+    Graph::join(pE3, pE4);
+    Graph::join(pE4, pE3);
+    capture.clear();
+    pE3->send(batchOf({QStringLiteral("other")}));
+    QVERIFY(settle());
+    lCuts = capture.linesContaining(kCut);
+    QVERIFY2(lCuts.size() == 1 && lCuts.first().contains(QLatin1String("cut at E")), qPrintable(lCuts.join(u'\n')));
+}
+
+void TestRoutingRoad::aSendAfterAWaitCarriesNoBudget()
+{
+    // The budget a message carried into a script's handling goes with that
+    // handling's own code: once the code has waited, what it sends is
+    // caused by time, and begins a road of its own.
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pA = graph.add(QStringLiteral("A"));
+    Graph::join(pDevice, pA);
+    std::shared_ptr<RoadBudget> pBudget;
+    pA->fnWork = [&](const MessageBatch &) {
+        pBudget = RoutingGuard::carried();
+        return MessageBatch{};
+    };
+    pDevice->send(batchOf({QStringLiteral("m")}));
+    QVERIFY(settle());
+    QVERIFY(pBudget);
+    const RoutingGuard::Carry carry(pBudget);
+    QCOMPARE(RoutingGuard::carrying(), pBudget);
+    {
+        // What a wait serves inside carries nothing of it either.
+        const ServingWait wait;
+        QCOMPARE(RoutingGuard::carrying(), std::shared_ptr<RoadBudget>());
+        wait.serve(0);
+    }
+    QCOMPARE(RoutingGuard::carrying(), std::shared_ptr<RoadBudget>());
+}
+
+void TestRoutingRoad::anItemThatGoesIsForgottenByItsRoad_data()
+{
+    // When the item the road passed goes: while the delivery after it is
+    // put off, or inside that delivery as it goes on.
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("while its road is put off") << false;
+    QTest::newRow("inside the delivery that goes on") << true;
+}
+
+void TestRoutingRoad::anItemThatGoesIsForgottenByItsRoad()
+{
+    // P -> Slow (longer than a slice) -> Log: the delivery to Log is put off
+    // with P's mark, and P goes before it returns. Nothing of the road
+    // writes where P's stop was.
+    QFETCH(bool, inside);
+    struct Place
+    {
+        alignas(RoadStop) unsigned char buf[sizeof(RoadStop)];
+    };
+    auto pPlace = std::make_unique<Place>();
+    RoadStop *pStop = new (pPlace->buf) RoadStop;
+    const auto gone = [&] {
+        pStop->~RoadStop();
+        pStop = nullptr;
+        std::fill(std::begin(pPlace->buf), std::end(pPlace->buf), static_cast<unsigned char>(0xa5));
+    };
+    Graph graph;
+    Node *pSlow = graph.add(QStringLiteral("Slow"));
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    pSlow->fnWork = taking(RoutingGuard::kSliceMs + 5);
+    Graph::join(pSlow, pLog);
+    const auto untouched = [&] {
+        return std::all_of(std::begin(pPlace->buf), std::end(pPlace->buf), [](unsigned char c) { return c == 0xa5; });
+    };
+    // Gone before: the place is untouched while the delivery runs, too.
+    bool bUntouchedInside = true;
+    pLog->bSink = false;
+    pLog->fnWork = [&](const MessageBatch &) {
+        if (inside)
+            gone();
+        else
+            bUntouchedInside = untouched();
+        return MessageBatch{};
+    };
+    const MessageBatch vMessages = batchOf({QStringLiteral("m")});
+    {
+        const RoutingGuard guard(*pStop, RoadStop::Messages, "P", QStringLiteral("P"), vMessages.data(), 1);
+        QVERIFY(guard.passes());
+        RoutingGuard::handsOn(1, 1);
+        pSlow->take(vMessages);
+    }
+    QCOMPARE(Roads::putOffRoads(), 1);
+    if (!inside)
+        gone();
+    QVERIFY(settle());
+    QVERIFY(!pStop);
+    QVERIFY(bUntouchedInside);
+    QVERIFY(untouched());
+    QCOMPARE(pSlow->lReceived, QStringList{QStringLiteral("m")});
+    QCOMPARE(pLog->lReceived, QStringList{QStringLiteral("m")});
+}
+
+namespace {
+
+// A graph made from a seed: a source bursting lines into fan-outs of
+// pass-all and tagging items whose arrows come in any order, with gadgets
+// hung on: loops that pad a line to a length (growing, finite), scripts
+// conversing for some rounds before handing the line on, and maybe a ring
+// that grows for ever. What each log must get is walked on the model.
+class GeneratedGraph
+{
+public:
+    explicit GeneratedGraph(quint32 uSeed) : m_random(uSeed) { build(); }
+
+    Node *source() const { return m_pSource; }
+    const QStringList &lines() const { return m_lLines; }
+    bool hasRing() const { return m_bRing; }
+    // The items of the ring, the only ones a cut may name.
+    const QStringList &ringTitles() const { return m_lRing; }
+    const std::vector<Node *> &logs() const { return m_vLogs; }
+    // What each log gets, sorted.
+    std::map<Node *, QStringList> expected() const
+    {
+        std::map<Node *, QStringList> mapLogs;
+        for (Node *pLog : m_vLogs)
+            mapLogs[pLog];
+        for (const QString &strLine : m_lLines)
+            walk(m_pSource, strLine, &mapLogs);
+        for (auto &entry : mapLogs)
+            entry.second.sort();
+        return mapLogs;
+    }
+    QString describe() const { return m_strDescription; }
+
+private:
+    enum class Kind { Source, PassAll, Tag, Pad, Talk, Log, Other };
+
+    int pick(int iFrom, int iTo) { return std::uniform_int_distribution<int>(iFrom, iTo)(m_random); }
+
+    Node *add(const QString &strTitle, Kind eKind)
+    {
+        Node *pNode = m_graph.add(strTitle);
+        m_kinds[pNode] = eKind;
+        return pNode;
+    }
+
+    // A loop that pads what reaches it with "0" to iLength: E -> [F -> E, G -> out].
+    Node *padLoop(int iIndex, int iLength, Node **ppOut)
+    {
+        Node *pE = add(QStringLiteral("Pad%1E").arg(iIndex), Kind::Pad);
+        Node *pF = add(QStringLiteral("Pad%1F").arg(iIndex), Kind::Other);
+        Node *pG = add(QStringLiteral("Pad%1G").arg(iIndex), Kind::Other);
+        pE->bCountOnly = pF->bCountOnly = pG->bCountOnly = true;
+        pE->fnWork = padding(iLength);
+        pF->fnWork = passingLengths(0, iLength - 1);
+        pG->fnWork = passingLengths(iLength, std::numeric_limits<int>::max());
+        if (pick(0, 1) == 0) {
+            Graph::join(pE, pF);
+            Graph::join(pE, pG);
+        } else {
+            Graph::join(pE, pG);
+            Graph::join(pE, pF);
+        }
+        Graph::join(pF, pE);
+        m_pads[pE] = iLength;
+        *ppOut = pG;
+        return pE;
+    }
+
+    // Two scripts conversing iRounds rounds for each line, T then handing
+    // it on: T -> [R, Out (drops the requests)], R -> T.
+    Node *talk(int iIndex, int iRounds, Node **ppOut)
+    {
+        Node *pT = add(QStringLiteral("Talk%1T").arg(iIndex), Kind::Talk);
+        Node *pR = add(QStringLiteral("Talk%1R").arg(iIndex), Kind::Other);
+        Node *pOut = add(QStringLiteral("Talk%1Out").arg(iIndex), Kind::Other);
+        pT->bScript = pR->bScript = true;
+        pT->bCountOnly = pR->bCountOnly = pOut->bCountOnly = true;
+        pT->fnWork = [iRounds](const MessageBatch &vMessages) {
+            MessageBatch vOut;
+            for (const Message &msg : vMessages) {
+                const QString &str = msg.m_strPayload;
+                if (!str.startsWith(QLatin1String("ans "))) {
+                    vOut.push_back(message(QStringLiteral("req 0 ") + str));
+                    continue;
+                }
+                const int n = str.section(u' ', 1, 1).toInt();
+                const QString strLine = str.section(u' ', 2);
+                vOut.push_back(n < iRounds ? message(QStringLiteral("req %1 ").arg(n + 1) + strLine) : message(strLine));
+            }
+            return vOut;
+        };
+        pR->fnWork = [](const MessageBatch &vMessages) {
+            MessageBatch vOut;
+            for (const Message &msg : vMessages) {
+                if (msg.m_strPayload.startsWith(QLatin1String("req ")))
+                    vOut.push_back(message(QStringLiteral("ans ") + msg.m_strPayload.mid(4)));
+            }
+            return vOut;
+        };
+        pOut->fnWork = [](const MessageBatch &vMessages) {
+            MessageBatch vOut;
+            for (const Message &msg : vMessages) {
+                if (!msg.m_strPayload.startsWith(QLatin1String("req ")))
+                    vOut.push_back(msg);
+            }
+            return vOut;
+        };
+        if (pick(0, 1) == 0) {
+            Graph::join(pT, pR);
+            Graph::join(pT, pOut);
+        } else {
+            Graph::join(pT, pOut);
+            Graph::join(pT, pR);
+        }
+        Graph::join(pR, pT);
+        *ppOut = pOut;
+        return pT;
+    }
+
+    void build()
+    {
+        static const int s_aBursts[] = {1, 10, 100, 1000, 10000};
+        const int iBurst = s_aBursts[pick(0, 4)];
+        m_pSource = add(QStringLiteral("Source"), Kind::Source);
+        for (int i = 0; i < iBurst; ++i)
+            m_lLines.append(QStringLiteral("S:%1").arg(i));
+        // Layers of pass-all and tagging items, each fed by one or two of the
+        // layer before, the last into logs.
+        std::vector<Node *> vLast{m_pSource};
+        const int iLayers = pick(1, 3);
+        int iGadget = 0;
+        for (int iLayer = 0; iLayer < iLayers; ++iLayer) {
+            std::vector<Node *> vLayer;
+            const int iWidth = iBurst >= 1000 ? 1 : pick(1, 2);
+            for (int i = 0; i < iWidth; ++i) {
+                const bool bTag = pick(0, 1) == 0;
+                Node *pNode = add(QStringLiteral("N%1.%2").arg(iLayer).arg(i), bTag ? Kind::Tag : Kind::PassAll);
+                if (bTag) {
+                    const QString strTag = QStringLiteral("/") + pNode->strTitle;
+                    pNode->fnWork = [strTag](const MessageBatch &vMessages) {
+                        MessageBatch vOut = vMessages;
+                        for (Message &msg : vOut)
+                            msg.m_strPayload.append(strTag);
+                        return vOut;
+                    };
+                }
+                pNode->bCountOnly = true;
+                vLayer.push_back(pNode);
+            }
+            for (Node *pTo : vLayer) {
+                Graph::join(vLast[size_t(pick(0, int(vLast.size()) - 1))], pTo);
+                if (vLast.size() > 1 && pick(0, 2) == 0)
+                    Graph::join(vLast[size_t(pick(0, int(vLast.size()) - 1))], pTo);
+            }
+            // A gadget hung on an item of this layer, its way out into a log.
+            const int iWhat = pick(0, 3);
+            if (iWhat < 3) {
+                Node *pAt = vLayer[size_t(pick(0, int(vLayer.size()) - 1))];
+                Node *pOut = nullptr;
+                Node *pIn = nullptr;
+                if (iWhat == 0) {
+                    pIn = padLoop(iGadget, pick(12, 48), &pOut);
+                } else if (iWhat == 1) {
+                    // Conversations of many rounds for few lines.
+                    pIn = talk(iGadget, iBurst <= 10 ? pick(1, 3000) : iBurst <= 100 ? pick(1, 100) : pick(1, 5), &pOut);
+                } else {
+                    Node *pPadOut = nullptr;
+                    pIn = padLoop(iGadget, pick(12, 40), &pPadOut);
+                    Node *pTalk = talk(iGadget, iBurst <= 100 ? pick(1, 50) : 2, &pOut);
+                    Graph::join(pPadOut, pTalk);
+                }
+                Graph::join(pAt, pIn);
+                Node *pLog = add(QStringLiteral("GadgetLog%1").arg(iGadget), Kind::Log);
+                pLog->bSink = true;
+                pLog->bCountOnly = iBurst > 1000;
+                Graph::join(pOut, pLog);
+                m_vLogs.push_back(pLog);
+                ++iGadget;
+            }
+            vLast = vLayer;
+        }
+        for (size_t i = 0; i < vLast.size(); ++i) {
+            Node *pLog = add(QStringLiteral("Log%1").arg(i), Kind::Log);
+            pLog->bSink = true;
+            pLog->bCountOnly = iBurst > 1000;
+            Graph::join(vLast[i], pLog);
+            m_vLogs.push_back(pLog);
+        }
+        // Maybe a ring that grows for ever, beside the rest.
+        if (pick(0, 2) == 0) {
+            m_bRing = true;
+            Node *pE1 = add(QStringLiteral("RingA"), Kind::Other);
+            Node *pE2 = add(QStringLiteral("RingB"), Kind::Other);
+            pE1->fnWork = prefixing(QStringLiteral("[A] "));
+            pE2->fnWork = prefixing(QStringLiteral("[B] "));
+            pE1->bCountOnly = pE2->bCountOnly = true;
+            Graph::join(pE1, pE2);
+            Graph::join(pE2, pE1);
+            Node *pAt = m_pSource->vTargets.empty() ? m_pSource : m_pSource->vTargets.front();
+            Graph::join(pAt, pE1);
+            m_lRing = {QStringLiteral("RingA"), QStringLiteral("RingB")};
+        }
+        // Sibling orders, permuted.
+        for (auto &entry : m_kinds) {
+            if (entry.second == Kind::Source || entry.second == Kind::PassAll || entry.second == Kind::Tag)
+                std::shuffle(entry.first->vTargets.begin(), entry.first->vTargets.end(), m_random);
+        }
+        m_strDescription = QStringLiteral("%1 lines, %2 layers, %3 gadgets%4")
+                               .arg(iBurst)
+                               .arg(iLayers)
+                               .arg(iGadget)
+                               .arg(m_bRing ? QStringLiteral(", a ring") : QString());
+    }
+
+    // Where a line goes on the model (the ring adds nothing to a log).
+    void walk(Node *pNode, const QString &strLine, std::map<Node *, QStringList> *pmapLogs) const
+    {
+        const Kind eKind = m_kinds.at(pNode);
+        if (eKind == Kind::Log) {
+            (*pmapLogs)[pNode].append(strLine);
+            return;
+        }
+        QString strOut = strLine;
+        std::vector<Node *> vNext = pNode->vTargets;
+        if (eKind == Kind::Tag) {
+            strOut += QStringLiteral("/") + pNode->strTitle;
+        } else if (eKind == Kind::Pad) {
+            // Padded, then out through G.
+            strOut = strLine.rightJustified(m_pads.at(pNode), QLatin1Char('0'));
+            const auto itG = std::find_if(vNext.cbegin(), vNext.cend(),
+                                          [](const Node *p) { return p->strTitle.endsWith(QLatin1Char('G')); });
+            vNext = (*itG)->vTargets;
+        } else if (eKind == Kind::Talk) {
+            const auto itOut = std::find_if(vNext.cbegin(), vNext.cend(),
+                                            [](const Node *p) { return p->strTitle.endsWith(QLatin1String("Out")); });
+            vNext = (*itOut)->vTargets;
+        }
+        for (Node *pNext : vNext) {
+            if (m_kinds.at(pNext) == Kind::Other && pNext->strTitle.startsWith(QLatin1String("Ring")))
+                continue;
+            walk(pNext, strOut, pmapLogs);
+        }
+    }
+
+    std::mt19937 m_random;
+    Graph m_graph;
+    std::map<Node *, Kind> m_kinds;
+    std::map<Node *, int> m_pads;
+    Node *m_pSource = nullptr;
+    QStringList m_lLines;
+    std::vector<Node *> m_vLogs;
+    bool m_bRing = false;
+    QStringList m_lRing;
+    QString m_strDescription;
+};
+
+} // namespace
+
+void TestRoutingRoad::generatedGraphsHold_data()
+{
+    // NORVEX_ROAD_GRAPH_SEEDS="<first>-<last>" runs those seeds instead.
+    QTest::addColumn<quint32>("seed");
+    const QByteArray baRange = qgetenv("NORVEX_ROAD_GRAPH_SEEDS");
+    if (!baRange.isEmpty()) {
+        const QList<QByteArray> lEnds = baRange.split('-');
+        for (quint32 u = lEnds.first().toUInt(); u <= lEnds.last().toUInt(); ++u)
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(u))) << u;
+        return;
+    }
+    for (quint32 u = 1; u <= 12; ++u)
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(u))) << u;
+}
+
+void TestRoutingRoad::generatedGraphsHold()
+{
+    // Every finite road arrives whole at every log, whatever burst fed it and
+    // in whichever order siblings come; only the ring is cut, its cut naming
+    // only its items; what a road keeps alive stays under its bound.
+    QFETCH(quint32, seed);
+    GeneratedGraph graph(seed);
+    qInfo().noquote() << graph.describe();
+    TraceCapture capture;
+    Roads::resetPeakHeldBytes();
+    graph.source()->send(batchOf(graph.lines()));
+    QVERIFY(settle());
+    const QStringList lCuts = capture.linesContaining(kCut);
+    if (!graph.hasRing()) {
+        QVERIFY2(lCuts.isEmpty(), qPrintable(lCuts.join(u'\n')));
+    } else {
+        QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(u'\n')));
+        const QStringList lCutAt =
+            lCuts.first().section(QLatin1String(" cut at "), 1).section(QLatin1Char(':'), 0, 0).split(QLatin1String(", "));
+        for (const QString &strItem : lCutAt)
+            QVERIFY2(graph.ringTitles().contains(strItem), qPrintable(lCuts.first()));
+    }
+    const std::map<Node *, QStringList> mapExpected = graph.expected();
+    for (Node *pLog : graph.logs()) {
+        const QStringList &lExpected = mapExpected.at(pLog);
+        if (pLog->bCountOnly) {
+            QCOMPARE(pLog->iReceived, qint64(lExpected.size()));
+            continue;
+        }
+        QStringList lGot = pLog->lReceived;
+        lGot.sort();
+        QCOMPARE(lGot, lExpected);
+    }
+    QVERIFY2(Roads::peakHeldBytes() <= RoadBudgets::kHeldBytes, qPrintable(QString::number(Roads::peakHeldBytes())));
 }
 
 QTEST_GUILESS_MAIN(TestRoutingRoad)

@@ -1,2 +1,2 @@
-norvex_add_test(tst_runawayroads SOURCES tst_runawayroads.cpp LIBS norvex_testsupport Qt6::Network TIMEOUT 240)
+norvex_add_test(tst_runawayroads SOURCES tst_runawayroads.cpp LIBS norvex_testsupport Qt6::Network TIMEOUT 600)
 add_dependencies(tst_runawayroads norvex images)

@@ -117,10 +117,21 @@ private Q_SLOTS:
     void stopIsServedInAnyState();
     void scriptAnswersIntoTheirFeeder_data();
     void scriptAnswersIntoTheirFeeder();
+    void finiteLoopsArriveWholeWhateverTheBurst_data();
+    void finiteLoopsArriveWholeWhateverTheBurst();
+    void conversationsArriveWhole_data();
+    void conversationsArriveWhole();
+    void aRingFedAgainAndAgainIsToldOnce();
 
 private:
     static bool start(NorvexProcess &norvex, const QString &strProject, const QMap<QString, QVariantMap> &groups,
                       Devices &devices);
+    // The ring of two editors adding "[A] " and "[B] ", and Dev2 -> F -> Log2.
+    static bool startPrefixRing(NorvexProcess &norvex, Devices &devices)
+    {
+        return start(norvex, QStringLiteral("project/ring.nvp"),
+                     prefixRing(devices, QStringLiteral("[A] "), QStringLiteral("[B] ")), devices);
+    }
 };
 
 bool TestRunawayRoads::start(NorvexProcess &norvex, const QString &strProject,
@@ -139,13 +150,17 @@ void TestRunawayRoads::growingRingIsCutSoon_data()
     QTest::addColumn<QString>("prefixA");
     QTest::addColumn<QString>("prefixB");
     QTest::addColumn<int>("lines");
-    QTest::newRow("four-character prefixes") << "^" << QStringLiteral("[A] ") << QStringLiteral("[B] ") << 1;
-    QTest::newRow("one-character prefixes") << "^" << QStringLiteral("A") << QStringLiteral("B") << 1;
-    QTest::newRow("a burst of 100 lines") << "^" << QStringLiteral("[A] ") << QStringLiteral("[B] ") << 100;
-    QTest::newRow("a burst of 1,000 lines") << "^" << QStringLiteral("[A] ") << QStringLiteral("[B] ") << 1000;
-    QTest::newRow("a burst of 10,000 lines") << "^" << QStringLiteral("[A] ") << QStringLiteral("[B] ") << 10000;
+    // How long Dev2's line may wait.
+    QTest::addColumn<int>("otherMs");
+    QTest::newRow("four-character prefixes") << "^" << QStringLiteral("[A] ") << QStringLiteral("[B] ") << 1 << 1000;
+    QTest::newRow("one-character prefixes") << "^" << QStringLiteral("A") << QStringLiteral("B") << 1 << 1000;
+    QTest::newRow("a burst of 100 lines") << "^" << QStringLiteral("[A] ") << QStringLiteral("[B] ") << 100 << 1000;
+    QTest::newRow("a burst of 1,000 lines") << "^" << QStringLiteral("[A] ") << QStringLiteral("[B] ") << 1000
+                                            << 1000;
+    QTest::newRow("a burst of 10,000 lines") << "^" << QStringLiteral("[A] ") << QStringLiteral("[B] ") << 10000
+                                             << 1000;
     QTest::newRow("editors doubling each line") << "^(.*)$" << QStringLiteral("\\1\\1") << QStringLiteral("\\1\\1")
-                                                << 1;
+                                                << 1 << 250;
 }
 
 void TestRunawayRoads::growingRingIsCutSoon()
@@ -157,6 +172,7 @@ void TestRunawayRoads::growingRingIsCutSoon()
     QFETCH(QString, prefixA);
     QFETCH(QString, prefixB);
     QFETCH(int, lines);
+    QFETCH(int, otherMs);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     Devices devices;
@@ -187,7 +203,7 @@ void TestRunawayRoads::growingRingIsCutSoon()
                              .arg(peakRssOf(norvex.processId()) / (1024 * 1024));
     if (!Sanitized) {
         QVERIFY2(iCutMs < scaledMs(2000), qPrintable(QStringLiteral("cut after %1 ms").arg(iCutMs)));
-        QVERIFY2(iOtherMs < scaledMs(1000), qPrintable(QStringLiteral("other line after %1 ms").arg(iOtherMs)));
+        QVERIFY2(iOtherMs < scaledMs(otherMs), qPrintable(QStringLiteral("other line after %1 ms").arg(iOtherMs)));
         const qint64 iPeak = peakRssOf(norvex.processId());
         QVERIFY2(iPeak < 200 * 1024 * 1024, qPrintable(QStringLiteral("peak memory %1 bytes").arg(iPeak)));
     }
@@ -196,10 +212,10 @@ void TestRunawayRoads::growingRingIsCutSoon()
     devices.socket(1)->write("after\n");
     NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog2)).contains(QStringLiteral("after")));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-    // One trace a road: a burst read in more than one batch is more than one road.
+    // One trace: a burst read in more than one batch is more than one road,
+    // cut at the same items.
     const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut);
-    QVERIFY2(lines == 1 ? lCuts.size() == 1 : !lCuts.isEmpty() && lCuts.size() <= 4,
-             qPrintable(lCuts.join(QLatin1Char('\n'))));
+    QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
     for (const QString &strCut : lCuts) {
         QVERIFY2(strCut.contains(QLatin1String("routing of a message of Dev: 1 send cut at E")), qPrintable(strCut));
         QVERIFY2(strCut.contains(QLatin1String("(items joined in a loop)")), qPrintable(strCut));
@@ -216,9 +232,7 @@ void TestRunawayRoads::stopIsServedDuringARoad()
     QVERIFY(norvex.isValid());
     Devices devices;
     QVERIFY(devices.listen(2));
-    QVERIFY2(start(norvex, QStringLiteral("project/ring.nvp"),
-                   prefixRing(devices, QStringLiteral("[A] "), QStringLiteral("[B] ")), devices),
-             qPrintable(norvex.errorString()));
+    QVERIFY2(startPrefixRing(norvex, devices), qPrintable(norvex.errorString()));
     devices.socket(0)->write("hello\n");
     QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
     QElapsedTimer stopping;
@@ -288,7 +302,8 @@ void TestRunawayRoads::theOtherArrowDelivers()
     NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog2)).contains(QStringLiteral("done")));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QCOMPARE(logFilePayloads(norvex.fileContent(strLog2)), (QStringList{QStringLiteral("hello"), QStringLiteral("done")}));
-    QCOMPARE(norvex.countInLog(kCut), cut ? 2 : 0);
+    // The second road is cut at the same items: counted, not told again.
+    QCOMPARE(norvex.countInLog(kCut), cut ? 1 : 0);
 }
 
 void TestRunawayRoads::aHealthyBranchBesideARunawayDelivers_data()
@@ -354,8 +369,13 @@ void TestRunawayRoads::copiesOfAGraphArriveWhereverItSits_data()
 {
     // Pass-all filters between Dev and nine fully joined layers of four.
     QTest::addColumn<int>("front");
-    QTest::newRow("fed directly") << 0;
-    QTest::newRow("behind one pass-all filter") << 1;
+    // Dev's arrow to a log of its raw lines beside the graph: none, listed
+    // after the graph's, or before: what the graph may do does not change.
+    QTest::addColumn<int>("raw");
+    QTest::newRow("fed directly") << 0 << 0;
+    QTest::newRow("behind one pass-all filter") << 1 << 0;
+    QTest::newRow("behind one pass-all filter, a raw log listed after") << 1 << 1;
+    QTest::newRow("behind one pass-all filter, a raw log listed before") << 1 << -1;
 }
 
 void TestRunawayRoads::copiesOfAGraphArriveWhereverItSits()
@@ -363,6 +383,7 @@ void TestRunawayRoads::copiesOfAGraphArriveWhereverItSits()
     // A graph whose copies end (4^9 paths) delivers every copy to Log,
     // however deep it sits, and nothing is cut.
     QFETCH(int, front);
+    QFETCH(int, raw);
     constexpr int Layers = 9;
     constexpr int Width = 4;
     NorvexProcess norvex;
@@ -375,13 +396,19 @@ void TestRunawayRoads::copiesOfAGraphArriveWhereverItSits()
             l << QStringLiteral("ConfigItem%1").arg(100 + iLayer * Width + j);
         return l;
     };
+    QStringList lDevTargets = front > 0 ? QStringList{"ConfigItem10"} : layer(0);
+    if (raw > 0)
+        lDevTargets.append(QStringLiteral("ConfigItem3"));
+    else if (raw < 0)
+        lDevTargets.prepend(QStringLiteral("ConfigItem3"));
     QMap<QString, QVariantMap> groups{
         {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("copies")}}},
-        {QStringLiteral("ConfigItem1"),
-         projectItem("ComObject", "Dev", "ComDevice1", front > 0 ? QStringList{"ConfigItem10"} : layer(0))},
+        {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", lDevTargets)},
         {QStringLiteral("ConfigItem2"), projectItem("LogViewerObject", "Log", "LogViewer1")},
+        {QStringLiteral("ConfigItem3"), projectItem("LogViewerObject", "Raw", "LogViewer2")},
         {QStringLiteral("ComDevice1"), devices.device(0)},
-        {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/copies.log"))}};
+        {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/copies.log"))},
+        {QStringLiteral("LogViewer2"), logFile(QStringLiteral("logs/raw.log"))}};
     for (int i = 0; i < front; ++i) {
         const QString strName = QStringLiteral("P%1").arg(i);
         groups.insert(QStringLiteral("ConfigItem%1").arg(10 + i),
@@ -411,6 +438,9 @@ void TestRunawayRoads::copiesOfAGraphArriveWhereverItSits()
     QCOMPARE(norvex.countInLog(kCut), 0);
     QCOMPARE(lPayloads.count(QStringLiteral("hello")), Copies);
     QCOMPARE(lPayloads.count(QStringLiteral("done")), Copies);
+    if (raw != 0)
+        QCOMPARE(logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/raw.log"))),
+                 (QStringList{QStringLiteral("hello"), QStringLiteral("done")}));
 }
 
 void TestRunawayRoads::roadsThatEndArriveWhole_data()
@@ -421,9 +451,18 @@ void TestRunawayRoads::roadsThatEndArriveWhole_data()
     QTest::addColumn<QString>("graph");
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("chain");
-    QTest::newRow("a strip loop of 20,000 rounds") << "strip" << 20000 << 0;
-    QTest::newRow("a strip loop of 40,000 rounds") << "strip" << 40000 << 0;
-    QTest::newRow("a 1 MB line through 1,000 filters") << "chain" << (1 << 20) << 1000;
+    // A strip loop's way out listed before the loop: the sends of the loop
+    // have no target after it, so the loop keeps about one line alive
+    // (bytes beyond the program's own).
+    QTest::addColumn<qint64>("maxGrowth");
+    QTest::newRow("a strip loop of 20,000 rounds") << "strip" << 20000 << 0 << qint64(0);
+    // Depth first, the way out of each round goes after the rounds behind
+    // it, each with its own copy: some 1.6 GB alive, past a road's bound.
+    QTest::newRow("a strip loop of 40,000 rounds: cut, what it kept alive bounded")
+        << "strip" << 40000 << 0 << qint64(-1);
+    QTest::newRow("a strip loop of 40,000 rounds, the way out first")
+        << "strip-out-first" << 40000 << 0 << qint64(64 << 20);
+    QTest::newRow("a 1 MB line through 1,000 filters") << "chain" << (1 << 20) << 1000 << qint64(0);
 }
 
 void TestRunawayRoads::roadsThatEndArriveWhole()
@@ -433,6 +472,7 @@ void TestRunawayRoads::roadsThatEndArriveWhole()
     QFETCH(QString, graph);
     QFETCH(int, length);
     QFETCH(int, chain);
+    QFETCH(qint64, maxGrowth);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     Devices devices;
@@ -448,11 +488,13 @@ void TestRunawayRoads::roadsThatEndArriveWhole()
         {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/whole.log"))},
         {QStringLiteral("LogViewer2"), logFile(QStringLiteral("logs/other.log"))}};
     QByteArray baLine;
-    if (graph == QLatin1String("strip")) {
+    if (graph.startsWith(QLatin1String("strip"))) {
         // Dev -> Editor ("^x" -> "") -> Filter ("^x") -> Editor, and Editor ->
         // Rest (drops what begins with "x") -> Log.
-        groups.insert(QStringLiteral("ConfigItem10"),
-                      projectItem("EditorObject", "Editor", "Editor1", {"ConfigItem11", "ConfigItem12"}));
+        const QStringList lEditorTargets = graph == QLatin1String("strip")
+            ? QStringList{QStringLiteral("ConfigItem11"), QStringLiteral("ConfigItem12")}
+            : QStringList{QStringLiteral("ConfigItem12"), QStringLiteral("ConfigItem11")};
+        groups.insert(QStringLiteral("ConfigItem10"), projectItem("EditorObject", "Editor", "Editor1", lEditorTargets));
         groups.insert(QStringLiteral("ConfigItem11"), projectItem("FilterObject", "Filter", "Filter1", {"ConfigItem10"}));
         groups.insert(QStringLiteral("ConfigItem12"), projectItem("FilterObject", "Rest", "Filter2", {"ConfigItem5"}));
         groups.insert(QStringLiteral("Editor1"), editor(QStringLiteral("^x"), QString()));
@@ -474,7 +516,8 @@ void TestRunawayRoads::roadsThatEndArriveWhole()
 
     const QString strLog = QStringLiteral("project/logs/whole.log");
     const QString strOther = QStringLiteral("project/logs/other.log");
-    const QByteArray baExpected = graph == QLatin1String("strip") ? QByteArray("hello") : baLine;
+    const QByteArray baExpected = graph.startsWith(QLatin1String("strip")) ? QByteArray("hello") : baLine;
+    const qint64 iBefore = residentBytes(norvex.processId());
     devices.socket(0)->write(baLine + '\n');
     QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
     // While the road runs, Dev2's line is served.
@@ -488,10 +531,22 @@ void TestRunawayRoads::roadsThatEndArriveWhole()
     QTRY_VERIFY_WITH_TIMEOUT(
         logFilePayloads(norvex.fileContent(strLog)).contains(QString::fromLatin1(baExpected)) || norvex.countInLog(kCut) > 0,
         testDeadlineMs() * 2);
-    qInfo().noquote() << QStringLiteral("other line after %1 ms (the road %2 then)")
+    const qint64 iGrowth = peakRssOf(norvex.processId()) - iBefore;
+    qInfo().noquote() << QStringLiteral("other line after %1 ms (the road %2 then), %3 MiB more at the peak")
                              .arg(iOtherMs)
-                             .arg(bRoadRan ? QStringLiteral("still ran") : QStringLiteral("had ended"));
+                             .arg(bRoadRan ? QStringLiteral("still ran") : QStringLiteral("had ended"))
+                             .arg(iGrowth >> 20);
+    if (maxGrowth > 0 && !Sanitized && iBefore > 0)
+        QVERIFY2(iGrowth < maxGrowth, qPrintable(QStringLiteral("%1 MiB more").arg(iGrowth >> 20)));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    if (maxGrowth < 0) {
+        const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut);
+        QVERIFY2(lCuts.size() == 1 && lCuts.first().contains(QLatin1String("cut at Editor: what it kept alive")),
+                 qPrintable(lCuts.join(u'\n')));
+        if (!Sanitized)
+            QVERIFY2(iGrowth < (900 << 20), qPrintable(QStringLiteral("%1 MiB more").arg(iGrowth >> 20)));
+        return;
+    }
     QCOMPARE(norvex.countInLog(kCut), 0);
     QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList{QString::fromLatin1(baExpected)});
     if (!Sanitized)
@@ -743,6 +798,150 @@ void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
     }
     QCOMPARE(logFilePayloads(norvex.fileContent(strLog2)),
              (QStringList{QStringLiteral("other"), QStringLiteral("after")}));
+}
+
+void TestRunawayRoads::finiteLoopsArriveWholeWhateverTheBurst_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("1,000 lines in one write") << 1000;
+    QTest::newRow("3,000 lines in one write") << 3000;
+    QTest::newRow("10,000 lines in one write") << 10000;
+}
+
+void TestRunawayRoads::finiteLoopsArriveWholeWhateverTheBurst()
+{
+    // Dev -> E ("^(\d{1,29})$" -> "0\1") -> [F ("^\d{1,29}$") -> E, G
+    // ("^\d{30}$") -> Log]: each line goes round 27 times and more and leaves
+    // padded to 30 digits. Nothing is cut, every line arrives, in order.
+    QFETCH(int, lines);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Devices devices;
+    QVERIFY(devices.listen(1));
+    const QMap<QString, QVariantMap> groups{
+        {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("pad")}}},
+        {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem2"), projectItem("EditorObject", "E", "Editor1", {"ConfigItem3", "ConfigItem4"})},
+        {QStringLiteral("ConfigItem3"), projectItem("FilterObject", "F", "Filter1", {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem4"), projectItem("FilterObject", "G", "Filter2", {"ConfigItem5"})},
+        {QStringLiteral("ConfigItem5"), projectItem("LogViewerObject", "Log", "LogViewer1")},
+        {QStringLiteral("ComDevice1"), devices.device(0)},
+        {QStringLiteral("Editor1"), editor(QStringLiteral("^(\\d{1,29})$"), QStringLiteral("0\\1"))},
+        {QStringLiteral("Filter1"), filter(QStringLiteral("^\\d{1,29}$"))},
+        {QStringLiteral("Filter2"), filter(QStringLiteral("^\\d{30}$"))},
+        {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/pad.log"))}};
+    QVERIFY2(start(norvex, QStringLiteral("project/pad.nvp"), groups, devices), qPrintable(norvex.errorString()));
+    QByteArray baBurst;
+    QStringList lExpected;
+    for (int i = 0; i < lines; ++i) {
+        baBurst += QByteArray::number(i) + '\n';
+        lExpected.append(QString::number(i).rightJustified(30, QLatin1Char('0')));
+    }
+    devices.socket(0)->write(baBurst);
+    QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+    const QString strLog = QStringLiteral("project/logs/pad.log");
+    // Some 800,000 regular-expression replaces for 10,000 lines: sanitized, half a minute.
+    QTRY_VERIFY_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(strLog)).size() >= lines
+                                 || norvex.countInLog(kCut) > 0,
+                             testDeadlineMs() * 4);
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QCOMPARE(norvex.countInLog(kCut), 0);
+    QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), lExpected);
+}
+
+void TestRunawayRoads::conversationsArriveWhole_data()
+{
+    // The requests T makes, the block each carries, how long T sleeps
+    // before each, and whether the opening request carries the block.
+    QTest::addColumn<int>("rounds");
+    QTest::addColumn<int>("block");
+    QTest::addColumn<int>("sleepMs");
+    QTest::addColumn<bool>("fullOpening");
+    QTest::newRow("60,000 requests of 8 KiB, a short opening") << 60000 << 8192 << 0 << false;
+    QTest::newRow("60,000 requests of 8 KiB, a full-size opening") << 60000 << 8192 << 0 << true;
+    QTest::newRow("2,000 requests of 8 KiB, 1 ms apart") << 2000 << 8192 << 1 << false;
+}
+
+void TestRunawayRoads::conversationsArriveWhole()
+{
+    // Dev -> T, T -> R, R -> T, two test items: T opens with "req 0", R
+    // answers each "req n" with "ans n", T sends "req n+1" with a block until
+    // n is rounds, then "done" to Log (behind D, passing only "done").
+    // Nothing is cut, however long the conversation or its opening.
+    QFETCH(int, rounds);
+    QFETCH(int, block);
+    QFETCH(int, sleepMs);
+    QFETCH(bool, fullOpening);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Devices devices;
+    QVERIFY(devices.listen(1));
+    const QByteArray baT = QByteArray("var block = Array(") + QByteArray::number(block + 1) + ").join('b');\n"
+        + "function processMessage(t, s, p, m) {\n"
+          "  if (p == 'go') {\n    so.sendMessage('req 0 ' + (" + (fullOpening ? "true" : "false")
+        + " ? block : ''));\n    return true;\n  }\n"
+          "  var n = parseInt(p.split(' ')[1]);\n"
+          "  if (n >= " + QByteArray::number(rounds) + ") {\n    so.sendMessage('done');\n    return true;\n  }\n"
+        + (sleepMs > 0 ? "  so.sleep(" + QByteArray::number(sleepMs) + ");\n" : QByteArray())
+        + "  so.sendMessage('req ' + (n + 1) + ' ' + block);\n  return true;\n}\n";
+    const QByteArray baR("function processMessage(t, s, p, m) {\n"
+                         "  if (p.indexOf('req ') == 0)\n    so.sendMessage('ans ' + p.split(' ')[1]);\n"
+                         "  return true;\n}\n");
+    QVERIFY(norvex.writeFile(QStringLiteral("project/t.js"), baT));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/r.js"), baR));
+    const QMap<QString, QVariantMap> groups{
+        {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("talk")}}},
+        {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem2"), projectItem("TestObject", "T", "TestObject1", {"ConfigItem3", "ConfigItem4"})},
+        {QStringLiteral("ConfigItem3"), projectItem("TestObject", "R", "TestObject2", {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem4"), projectItem("FilterObject", "D", "Filter1", {"ConfigItem5"})},
+        {QStringLiteral("ConfigItem5"), projectItem("LogViewerObject", "Log", "LogViewer1")},
+        {QStringLiteral("ComDevice1"), devices.device(0)},
+        {QStringLiteral("TestObject1"),
+         {{QStringLiteral("Title"), QStringLiteral("T")}, {QStringLiteral("ScriptFileName"), QStringLiteral("t.js")}}},
+        {QStringLiteral("TestObject2"),
+         {{QStringLiteral("Title"), QStringLiteral("R")}, {QStringLiteral("ScriptFileName"), QStringLiteral("r.js")}}},
+        {QStringLiteral("Filter1"), filter(QStringLiteral("^done$"))},
+        {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/talk.log"))}};
+    QVERIFY2(start(norvex, QStringLiteral("project/talk.nvp"), groups, devices), qPrintable(norvex.errorString()));
+    QElapsedTimer since;
+    since.start();
+    devices.socket(0)->write("go\n");
+    QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+    const QString strLog = QStringLiteral("project/logs/talk.log");
+    QTRY_VERIFY_WITH_TIMEOUT(!logFilePayloads(norvex.fileContent(strLog)).isEmpty() || norvex.countInLog(kCut) > 0,
+                             testDeadlineMs() * 4);
+    qInfo().noquote() << QStringLiteral("%1 rounds in %2 ms").arg(rounds).arg(since.elapsed());
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QVERIFY2(norvex.countInLog(kCut) == 0, norvex.log().right(2000).constData());
+    QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList{QStringLiteral("done")});
+}
+
+void TestRunawayRoads::aRingFedAgainAndAgainIsToldOnce()
+{
+    // The prefix ring fed a line every 5 ms for a second, each its own road:
+    // one trace names the editors, the later cuts are counted, not told;
+    // Dev2's line arrives meanwhile.
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Devices devices;
+    QVERIFY(devices.listen(2));
+    QVERIFY2(startPrefixRing(norvex, devices), qPrintable(norvex.errorString()));
+    QElapsedTimer feeding;
+    feeding.start();
+    for (int i = 0; feeding.elapsed() < 1000; ++i) {
+        devices.socket(0)->write("line" + QByteArray::number(i) + '\n');
+        QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+        QTest::qWait(5);
+    }
+    devices.socket(1)->write("other\n");
+    const QString strLog2 = QStringLiteral("project/logs/log2.log");
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog2)).contains(QStringLiteral("other")));
+    QVERIFY(norvex.waitForLog(kCut));
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(QLatin1String("routing of"));
+    QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
+    QVERIFY2(lCuts.first().contains(QLatin1String("cut at E")), qPrintable(lCuts.first()));
 }
 
 QTEST_GUILESS_MAIN(TestRunawayRoads)

@@ -1,0 +1,462 @@
+#include "core/roadstate.h"
+
+#include "core/deliverypass.h"
+#include "core/roadbudgets.h"
+#include "core/runningcode.h"
+#include "core/thread.h"
+#include "core/threadstack.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+
+// The road queue: what a road puts off, how it goes on in slices from the
+// event loop (or a wait), what an end signal drops, and the items' places
+// on the roads (RoadStop). What passes or is cut is core/routingroad.cpp's.
+
+using namespace RoadParts;
+using RoadBudgets::added;
+
+namespace RoadParts {
+
+// The road has ended: its cuts are told, its source's next delivery runs.
+void finish(Road *pRoad)
+{
+    ThreadRoads &roads = threadRoads();
+    // A road ends once.
+    const auto itLive = std::find(roads.vLive.begin(), roads.vLive.end(), pRoad);
+    Q_ASSERT(itLive != roads.vLive.end());
+    if (itLive == roads.vLive.end())
+        return;
+    roads.vLive.erase(itLive);
+    report(*pRoad);
+    std::vector<std::function<void()>> vFollowers;
+    vFollowers.swap(pRoad->vFollowers);
+    const auto itOwned = std::find_if(roads.vOwned.begin(), roads.vOwned.end(),
+                                      [pRoad](const std::unique_ptr<Road> &p) { return p.get() == pRoad; });
+    std::unique_ptr<Road> pKept = std::move(*itOwned);
+    roads.vOwned.erase(itOwned);
+    pKept->pFeeder.reset();
+    pKept->dqPutOff.clear();
+    pKept->vNew.clear();
+    pKept->strOrigin.clear();
+    pKept->pCarry.reset();
+    pKept->pMade.reset();
+    if (roads.vSpare.size() < 4)
+        roads.vSpare.push_back(std::move(pKept));
+    for (const std::function<void()> &fn : vFollowers)
+        fn();
+    // A road that waited for this one may go on now.
+    for (const Road *pLive : roads.vLive) {
+        if (pLive->eState == Road::State::PutOff) {
+            postResume();
+            break;
+        }
+    }
+}
+
+// What the delivery that ran put off goes before the rest.
+void spliceNew(Road &road)
+{
+    if (road.vNew.empty())
+        return;
+    road.dqPutOff.insert(road.dqPutOff.begin(), std::make_move_iterator(road.vNew.begin()),
+                         std::make_move_iterator(road.vNew.end()));
+    road.vNew.clear();
+}
+
+// Whether a road older than uRoad holds deliveries to an item of the delivery.
+bool heldAt(const PutOffDelivery &delivery, quint64 uRoad)
+{
+    return std::any_of(delivery.vStops.cbegin(), delivery.vStops.cend(),
+                       [uRoad](const RoadStop *pStop) { return pStop && pStop->heldFor(uRoad); });
+}
+
+// Whether a put-off road may go on now: no older road holds deliveries to its
+// next target.
+bool ready(const Road &road)
+{
+    return road.dqPutOff.empty() || !heldAt(road.dqPutOff.front(), road.uSeq);
+}
+
+// A put-off delivery goes on, the items its road had passed marked as they
+// were, under the frame of the send it came from.
+void deliverPutOff(Road &road, PutOffDelivery &delivery)
+{
+    const int iScripts = RunningCode::scriptEntries();
+    std::vector<RoutingMark> vSaved;
+    vSaved.reserve(delivery.vPassed.size());
+    for (const PassedMark &passed : delivery.vPassed) {
+        vSaved.push_back(*passed.pMark);
+        *passed.pMark = RoutingMark{road.uSeq,    passed.bScriptSince ? -1 : iScripts,
+                                    nullptr,      passed.nSent,
+                                    passed.uPrint, true,
+                                    passed.iSentBytes, passed.pMark->uItem};
+        road.vMarks.push_back(passed.pMark);
+    }
+    if (delivery.bHasParent) {
+        Frame parent = delivery.parent;
+        if (parent.iScripts < 0)
+            parent.iScripts = -1;
+        else
+            parent.iScripts = iScripts;
+        road.vFrames.push_back(parent);
+    }
+    road.pRunning = &delivery;
+    delivery.fnDeliver();
+    road.pRunning = nullptr;
+    if (delivery.bHasParent)
+        road.vFrames.pop_back();
+    // The marks of items that went meanwhile are forgotten (null).
+    for (size_t j = delivery.vPassed.size(); j-- > 0;) {
+        if (delivery.vPassed[j].pMark)
+            *delivery.vPassed[j].pMark = vSaved[j];
+        road.vMarks.pop_back();
+    }
+}
+
+// One slice of a put-off road, from the event loop or a wait.
+void runSlice(Road *pRoad)
+{
+    Road &road = *pRoad;
+    const DeliveryPass pass(pRoad);
+    while (!road.dqPutOff.empty() && !road.bDeferring) {
+        if (heldAt(road.dqPutOff.front(), road.uSeq))
+            break;
+        PutOffDelivery delivery = std::move(road.dqPutOff.front());
+        road.dqPutOff.pop_front();
+        for (RoadStop *pStop : delivery.vStops) {
+            if (pStop)
+                pStop->remove(road.uSeq);
+        }
+        deliverPutOff(road, delivery);
+        road.iHeld -= delivery.iHeld;
+        spliceNew(road);
+        // Back at the foot of its stack: what the delivery put off (the last
+        // round of a loop, or the rest behind an older road's) goes on here,
+        // within the slice.
+        road.bDeferring = false;
+        if (coarseMs() - road.iSliceStartMs >= RoutingGuard::kSliceMs)
+            break;
+    }
+}
+
+// At an end signal: what is put off goes, counted, told once.
+void dropAll()
+{
+    ThreadRoads &roads = threadRoads();
+    qint64 iDeliveries = 0;
+    int iRoads = 0;
+    const std::vector<Road *> vLive = roads.vLive;
+    for (Road *pRoad : vLive) {
+        if (pRoad->eState != Road::State::PutOff)
+            continue;
+        ++iRoads;
+        for (PutOffDelivery &delivery : pRoad->dqPutOff) {
+            ++iDeliveries;
+            for (RoadStop *pStop : delivery.vStops) {
+                if (pStop)
+                    pStop->remove(pRoad->uSeq);
+            }
+        }
+        pRoad->dqPutOff.clear();
+        finish(pRoad);
+    }
+    if (iRoads == 0)
+        return;
+    roads.iDropped += iDeliveries;
+    qInfo().noquote() << QStringLiteral("RoutingGuard: %1 deliveries that %2 put off dropped: the program is ending")
+                             .arg(iDeliveries)
+                             .arg(iRoads == 1 ? QStringLiteral("a road") : QStringLiteral("%1 roads").arg(iRoads));
+}
+
+void resume()
+{
+    ThreadRoads &roads = threadRoads();
+    roads.bResumePosted = false;
+    if (Thread::stopRequested()) {
+        dropAll();
+        return;
+    }
+    // A wait deep in the stack: the roads go on once it has returned.
+    if (ThreadStack::isShort()) {
+        if (!roads.bResumeWaitsForStack && DeliveryPass::whenStackHasRoom(&roads, []() {
+                threadRoads().bResumeWaitsForStack = false;
+                postResume();
+            }))
+            roads.bResumeWaitsForStack = true;
+        if (roads.bResumeWaitsForStack)
+            return;
+    }
+    const qint64 iStartMs = coarseMs();
+    bool bRan = false;
+    for (;;) {
+        Road *pNext = nullptr;
+        for (Road *pRoad : roads.vLive) {
+            if (pRoad->eState == Road::State::PutOff && ready(*pRoad)) {
+                pNext = pRoad;
+                break;
+            }
+        }
+        if (!pNext)
+            break;
+        runSlice(pNext);
+        bRan = true;
+        if (coarseMs() - iStartMs >= RoutingGuard::kSliceMs)
+            break;
+    }
+    // More to run after the events that came meanwhile; a road that waits
+    // for a running one is posted again once that one goes on.
+    if (bRan) {
+        for (const Road *pRoad : roads.vLive) {
+            if (pRoad->eState == Road::State::PutOff && ready(*pRoad)) {
+                postResume();
+                break;
+            }
+        }
+    }
+}
+
+// The application goes: what the roads of its thread put off goes with it,
+// before the objects it refers to.
+void forgetRoads()
+{
+    ThreadRoads &roads = threadRoads();
+    roads.vLive.clear();
+    roads.vOwned.clear();
+    roads.vSpare.clear();
+    roads.pPoster.reset();
+}
+
+void postResume()
+{
+    ThreadRoads &roads = threadRoads();
+    if (roads.bResumePosted || roads.bResumeWaitsForStack)
+        return;
+    roads.bResumePosted = true;
+    if (!roads.pPoster) {
+        roads.pPoster = std::make_unique<QObject>();
+        const QCoreApplication *pApplication = QCoreApplication::instance();
+        if (pApplication && pApplication->thread() == QThread::currentThread())
+            qAddPostRoutine(&forgetRoads);
+    }
+    QMetaObject::invokeMethod(roads.pPoster.get(), &resume, Qt::QueuedConnection);
+}
+
+} // namespace RoadParts
+
+// ---------------------------------------------------------------- RoadStop
+
+quint64 RoadStop::nextId()
+{
+    static std::atomic<quint64> s_uNext{0};
+    return ++s_uNext;
+}
+
+RoadStop::~RoadStop()
+{
+    const auto owns = [this](const RoutingMark *pMark) { return pMark >= m_aMarks && pMark < m_aMarks + 3; };
+    // What roads put off for it goes with it; the marks it had set are no
+    // more, also where a road only passed it.
+    for (Road *pRoad : threadRoads().vLive) {
+        const auto forget = [&](PutOffDelivery &delivery) {
+            std::replace(delivery.vStops.begin(), delivery.vStops.end(), this, static_cast<RoadStop *>(nullptr));
+            delivery.vPassed.erase(std::remove_if(delivery.vPassed.begin(), delivery.vPassed.end(),
+                                                  [&](const PassedMark &passed) { return owns(passed.pMark); }),
+                                   delivery.vPassed.end());
+        };
+        std::for_each(pRoad->dqPutOff.begin(), pRoad->dqPutOff.end(), forget);
+        std::for_each(pRoad->vNew.begin(), pRoad->vNew.end(), forget);
+        // The delivery running now keeps its place in the list to restore
+        // the marks when it returns, and the road's passed marks theirs.
+        if (pRoad->pRunning) {
+            for (PassedMark &passed : pRoad->pRunning->vPassed) {
+                if (owns(passed.pMark))
+                    passed.pMark = nullptr;
+            }
+        }
+        std::replace_if(pRoad->vMarks.begin(), pRoad->vMarks.end(), owns, &goneMark());
+    }
+}
+
+int RoadStop::putOffDeliveries() const
+{
+    int iCount = 0;
+    for (const auto &entry : m_vPutOff)
+        iCount += entry.second;
+    return iCount;
+}
+
+void RoadStop::add(quint64 uRoad)
+{
+    auto it = std::lower_bound(m_vPutOff.begin(), m_vPutOff.end(), uRoad,
+                               [](const std::pair<quint64, int> &entry, quint64 u) { return entry.first < u; });
+    if (it != m_vPutOff.end() && it->first == uRoad)
+        ++it->second;
+    else
+        m_vPutOff.insert(it, {uRoad, 1});
+}
+
+void RoadStop::remove(quint64 uRoad)
+{
+    auto it = std::lower_bound(m_vPutOff.begin(), m_vPutOff.end(), uRoad,
+                               [](const std::pair<quint64, int> &entry, quint64 u) { return entry.first < u; });
+    if (it == m_vPutOff.end() || it->first != uRoad)
+        return;
+    if (--it->second == 0)
+        m_vPutOff.erase(it);
+}
+
+// ---------------------------------------------------------------- Roads
+
+Road *Roads::begin(const void *pSource, std::shared_ptr<InputGate> pFeeder)
+{
+    Road *pRoad = newRoad(pSource, std::move(pFeeder));
+    enter(pRoad);
+    return pRoad;
+}
+
+void Roads::enter(Road *pRoad)
+{
+    ThreadRoads &roads = threadRoads();
+    roads.vScopes.push_back(Scope{pRoad, DeliveryPass::Suspension::depth(), loopLevel()});
+    if (!pRoad)
+        return;
+    ++pRoad->iScopes;
+    pRoad->eState = Road::State::Running;
+    if (pRoad->iScopes > 1)
+        return;
+    pRoad->iSliceStartMs = coarseMs();
+    pRoad->pStackTop = static_cast<const char *>(__builtin_frame_address(0));
+    pRoad->uStackFloor = ThreadStack::floor();
+    pRoad->bDeferring = false;
+}
+
+void Roads::leave(Road *pRoad)
+{
+    ThreadRoads &roads = threadRoads();
+    roads.vScopes.pop_back();
+    if (!pRoad || --pRoad->iScopes > 0)
+        return;
+    if (pRoad->bTakesLater) {
+        pRoad->bTakesLater = false;
+        std::move(pRoad->vNew.begin(), pRoad->vNew.end(), std::back_inserter(pRoad->dqPutOff));
+        pRoad->vNew.clear();
+    }
+    spliceNew(*pRoad);
+    pRoad->bDeferring = false;
+    if (pRoad->dqPutOff.empty()) {
+        finish(pRoad);
+        return;
+    }
+    pRoad->eState = Road::State::PutOff;
+    postResume();
+}
+
+const std::shared_ptr<InputGate> &Roads::feederOf(const Road *pRoad)
+{
+    return pRoad->pFeeder;
+}
+
+void Roads::drawOn(Road *pRoad, std::shared_ptr<RoadBudget> pBudget)
+{
+    if (!pRoad || pRoad->pCarry == pBudget)
+        return;
+    pRoad->pCarry = std::move(pBudget);
+    // What it hands to an inbox from now on carries the new budget's pool.
+    pRoad->pMade.reset();
+}
+
+bool Roads::whenEnded(const void *pSource, std::function<void()> &&fnAgain)
+{
+    for (Road *pRoad : threadRoads().vLive) {
+        if (pRoad->pSource == pSource) {
+            pRoad->vFollowers.push_back(std::move(fnAgain));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Roads::running(const void *pSource)
+{
+    for (const Road *pRoad : threadRoads().vLive) {
+        if (pRoad->pSource == pSource)
+            return true;
+    }
+    return false;
+}
+
+int Roads::putOffRoads()
+{
+    int iCount = 0;
+    for (const Road *pRoad : threadRoads().vLive)
+        iCount += pRoad->eState == Road::State::PutOff ? 1 : 0;
+    return iCount;
+}
+
+qint64 Roads::putOffDeliveries()
+{
+    qint64 iCount = 0;
+    for (const Road *pRoad : threadRoads().vLive)
+        iCount += qint64(pRoad->dqPutOff.size() + pRoad->vNew.size());
+    return iCount;
+}
+
+qint64 Roads::droppedDeliveries()
+{
+    return threadRoads().iDropped;
+}
+
+// ---------------------------------------------------------------- RoutingGuard
+
+void RoutingGuard::putOff(RoadStop &target, std::function<void()> fnDeliver)
+{
+    RoadStop *pTarget = &target;
+    putOffRest(&pTarget, 1, std::move(fnDeliver));
+}
+
+void RoutingGuard::putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, std::function<void()> fnRest)
+{
+    Road &road = *current();
+    PutOffDelivery delivery;
+    delivery.vStops.assign(ppTargets, ppTargets + nTargets);
+    const int iScripts = RunningCode::scriptEntries();
+    // Each item once, as it stands now: its innermost send.
+    std::vector<RoutingMark *> vMarks = road.vMarks;
+    std::sort(vMarks.begin(), vMarks.end());
+    vMarks.erase(std::unique(vMarks.begin(), vMarks.end()), vMarks.end());
+    delivery.vPassed.reserve(vMarks.size());
+    for (RoutingMark *pMark : vMarks) {
+        // Printed once while its send is on the stack, however many are put off.
+        if (pMark->pSent && !pMark->bPrinted) {
+            pMark->uSentPrint = printOf(pMark->pSent, pMark->nSent);
+            pMark->bPrinted = true;
+        }
+        delivery.vPassed.push_back(
+            PassedMark{pMark, pMark->iScripts < iScripts, pMark->nSent, pMark->uSentPrint, pMark->iSentBytes});
+    }
+    if (!road.vFrames.empty()) {
+        delivery.bHasParent = true;
+        delivery.parent = road.vFrames.back();
+        // -1: a script entry began after the send it came from.
+        delivery.parent.iScripts = delivery.parent.iScripts < iScripts ? -1 : 0;
+        // It keeps what the send hands each target at a time.
+        const Frame &from = delivery.parent;
+        delivery.iHeld = from.nMessages > 0 ? from.iBytes / from.nMessages * qMax<qsizetype>(1, from.nHandedOn) : 0;
+    }
+    delivery.iHeld = added(delivery.iHeld, RoadBudgets::kPutOffBytes
+                                               + qint64(delivery.vPassed.size()) * RoadBudgets::kPassedMarkBytes);
+    keep(road, delivery.iHeld);
+    delivery.fnDeliver = std::move(fnRest);
+    for (RoadStop *pStop : delivery.vStops)
+        pStop->add(road.uSeq);
+    road.vNew.push_back(std::move(delivery));
+    road.bDeferring = true;
+}
+

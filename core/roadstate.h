@@ -1,0 +1,235 @@
+#pragma once
+
+// The state of the roads of a thread, shared by the guard of each send
+// (core/routingroad.cpp) and the road queue (core/roadqueue.cpp), and by
+// nothing else. Threads: all of it belongs to the calling thread.
+
+#include "core/roadbudgets.h"
+#include "core/routingroad.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace RoadParts {
+
+using RoadBudgets::LoopCount;
+
+// The budget of one branch of a road: what one delivery leads to. Its work
+// and credit are the road's counts since it began (a road runs depth first,
+// so what runs meanwhile is the branch's own), against a share of its
+// parent's budget that was left then.
+struct Branch
+{
+    qint64 iStartWork = 0;
+    qint64 iStartCredit = 0;
+    qint64 iBudget = 0;
+    // What it counts on: 0 outside any loop, 1 under a send going round one
+    // (what a loop does is no work of the branch around it).
+    int iSide = 0;
+};
+
+
+// A send of the road that passed and has not returned.
+struct Frame
+{
+    // Script entries open when it began; -1 where one began since (a
+    // delivery that goes on after being put off).
+    int iScripts = 0;
+    // Messages it hands each target at a time.
+    qsizetype nHandedOn = 0;
+    // Its item sent again while its send was on the road: it goes round a
+    // loop, and its last delivery goes on once its frame is gone (the sends
+    // of a loop keep no copy of each round on the stack).
+    bool bInLoop = false;
+    // The deliveries it makes in all, and those begun so far.
+    qint64 nShares = 0;
+    qint64 iDelivered = 0;
+    // Its branch, and the branch of its delivery iBranchedAt (the sends
+    // made in one delivery share it); what its deliveries share, fixed when
+    // the first began (-1: not yet).
+    Branch branch;
+    qint64 iBranchedAt = 0;
+    Branch child;
+    qint64 iShareBase = -1;
+    // The rounds of the message it goes round with (null: no loop yet).
+    LoopCount *pLoop = nullptr;
+    // Its messages: how many, their bytes, the first payload's buffer, and
+    // the bytes it keeps alive (0 where it shares its sender's buffer).
+    qsizetype nMessages = 0;
+    qint64 iBytes = 0;
+    const void *pData = nullptr;
+    qint64 iHeld = 0;
+};
+
+// A mark that a part of the road had set, as a delivery put off takes it along.
+struct PassedMark
+{
+    RoutingMark *pMark = nullptr;
+    bool bScriptSince = false; // a script entry began after that item's send
+    qsizetype nSent = 0;
+    quint64 uPrint = 0;
+    qint64 iSentBytes = 0;
+};
+
+// A delivery put off, with the items its road had passed and the send it
+// came from.
+struct PutOffDelivery
+{
+    // The items it delivers to (null once an item has gone): one, or the
+    // targets of the rest of a send put off as one.
+    std::vector<RoadStop *> vStops;
+    std::vector<PassedMark> vPassed;
+    bool bHasParent = false;
+    Frame parent;
+    std::function<void()> fnDeliver;
+    // The bytes it keeps alive, counted in its road's.
+    qint64 iHeld = 0;
+};
+
+} // namespace RoadParts
+
+// The budget a message carries into a script's inbox: a pool shared by every
+// road that comes of it, and the items that sent on the way that brought it
+// with the bytes of their last send there, by item.
+struct RoadBudget
+{
+    struct Pool
+    {
+        qint64 iLeft = 0;
+        // The rounds of the message going round through the inbox, and
+        // whether it was cut for them (what comes of it round again is cut
+        // at once).
+        RoadBudgets::LoopCount loop;
+        bool bRunaway = false;
+        // A cut of a road drawing on it was told.
+        bool bTold = false;
+    };
+    using Senders = std::vector<std::pair<quint64, qint64>>;
+    std::shared_ptr<Pool> pPool;
+    Senders vSenders;
+
+    // The bytes the item sent on the way, if it did.
+    const qint64 *sentBy(quint64 uItem) const
+    {
+        const auto it = std::lower_bound(vSenders.cbegin(), vSenders.cend(), uItem,
+                                         [](const std::pair<quint64, qint64> &sender, quint64 u) { return sender.first < u; });
+        return it != vSenders.cend() && it->first == uItem ? &it->second : nullptr;
+    }
+};
+
+struct Road
+{
+    enum class State { Running, PutOff };
+
+    quint64 uSeq = 0; // its age: older roads go first where they meet
+    const void *pSource = nullptr;
+    std::shared_ptr<InputGate> pFeeder;
+    State eState = State::Running;
+    int iScopes = 0; // runs of it open on the stack
+    // Its deliveries go into vNew from now on, until its run on the stack ends.
+    bool bDeferring = false;
+    // Taking a later send of its item while put off: what that send puts
+    // off goes after everything the road holds.
+    bool bTakesLater = false;
+    // The run on the stack now: when its slice began, its first frame, the
+    // thread's floor.
+    qint64 iSliceStartMs = 0;
+    const char *pStackTop = nullptr;
+    std::uintptr_t uStackFloor = 0;
+    int iCycleCuts = 0;
+    int iWorkCuts = 0;
+    int iGrowthCuts = 0;
+    int iStopCuts = 0;
+    int iHeldCuts = 0;
+    int iRunawayCuts = 0;
+    // Whether a cut of work fell in a loop (an item sending again while its
+    // send is on the road), or where paths multiply without one.
+    bool bWorkInLoop = false;
+    bool bWorkOfPaths = false;
+    // The work it did and the credit its items' own messages brought,
+    // counted from its start, outside loops and under them (Branch::iSide).
+    qint64 aWork[2] = {0, 0};
+    qint64 aCredit[2] = {0, 0};
+    // The rounds of each message going round a loop; the items whose loop
+    // ran away (their later sends round a loop are cut at once).
+    std::deque<RoadBudgets::LoopCount> dqLoops;
+    std::vector<quint64> vRunaway;
+    // The bytes it keeps alive: its sends on the stack and what it put off.
+    qint64 iHeld = 0;
+    QStringList lCutAt;
+    std::vector<quint64> vCutItems; // the items of lCutAt (RoadStop::id)
+    QString strOrigin;
+    // The budget it draws on (it began answering a message that carried
+    // one), and the last one it gave a message handed to an inbox.
+    std::shared_ptr<RoadBudget> pCarry;
+    std::shared_ptr<RoadBudget> pMade;
+    const char *pszWhere = nullptr;
+    std::vector<RoadParts::Frame> vFrames;
+    // Marks set on this road: by the sends that passed and by the sends a
+    // put-off delivery had passed. An item may stand here more than once.
+    std::vector<RoutingMark *> vMarks;
+    // What goes on when it resumes, in order, what the delivery running
+    // now put off (it goes before the rest), and that delivery.
+    std::deque<RoadParts::PutOffDelivery> dqPutOff;
+    std::vector<RoadParts::PutOffDelivery> vNew;
+    RoadParts::PutOffDelivery *pRunning = nullptr;
+    // What runs once it has ended (its source's next delivery).
+    std::vector<std::function<void()>> vFollowers;
+};
+
+namespace RoadParts {
+
+// One run of a road on the stack; a null road stands for what is no part of
+// any road (an inbox's delivery: its script's sends begin roads of their own).
+struct Scope
+{
+    Road *pRoad = nullptr;
+    int iSuspensions = 0;
+    int iLoopLevel = 0;
+};
+
+struct ThreadRoads
+{
+    std::vector<Scope> vScopes;
+    // Every road that has not ended, oldest first, and those kept for reuse.
+    std::vector<Road *> vLive;
+    std::vector<std::unique_ptr<Road>> vOwned;
+    std::vector<std::unique_ptr<Road>> vSpare;
+    quint64 uNextSeq = 1;
+    bool bResumePosted = false;
+    bool bResumeWaitsForStack = false;
+    std::unique_ptr<QObject> pPoster;
+    qint64 iDropped = 0;
+};
+
+// The roads of the calling thread.
+ThreadRoads &threadRoads();
+// The road running on the calling thread's stack at this wait depth, if any.
+Road *current();
+int loopLevel();
+// Monotonic milliseconds of the kernel's tick.
+qint64 coarseMs();
+// The road keeps iMore bytes alive besides what it kept.
+void keep(Road &road, qint64 iMore);
+// Stands on a road's marks for an item that went while a delivery that had
+// passed it runs: what that delivery puts off takes it along, harmlessly.
+RoutingMark &goneMark();
+// A road of pSource begins (not entered yet); its cuts are told once it
+// ends (routingroad.cpp).
+Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder);
+void report(const Road &road);
+
+// The road queue (roadqueue.cpp): the road has ended; its next slice is
+// posted; what the delivery that ran put off goes before the rest.
+void finish(Road *pRoad);
+void postResume();
+void spliceNew(Road &road);
+
+} // namespace RoadParts
