@@ -15,6 +15,7 @@
 #include "core/runningcode.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
+#include "core/stoplook.h"
 #include "core/thread.h"
 #include "core/writeguard.h"
 #include "devices/comobject.h"
@@ -124,7 +125,7 @@ void Project::handleBackup()
         // The daemon keeps no backup: the file changes only when it is saved.
         if (!g_bDaemon && QFile::exists(m_strSettingsFile)) {
             qCDebug(lcShell) << "Project::Project: Make a new backup";
-            m_bOwnsBackup = replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Open Project"));
+            m_bOwnsBackup = replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Open Project"), true);
         }
         return;
     }
@@ -678,22 +679,43 @@ QString Project::showRenameDialog(QString strTitle)
 
 // ------------------------------------------------------------ backup copy
 
-bool Project::replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat)
+bool Project::replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat, bool bStoppable)
 {
+    const std::function<bool()> fnStopped = bStoppable ? std::function<bool()>(&Thread::stopRequested) : nullptr;
     QString strError;
     QFile source(strFrom);
     QByteArray baText;
+    bool bWritten = false;
     if (Settings::isReadOnlyFile(strTo)) {
         strError = QStringLiteral("The file is read-only.");
     } else if (!source.open(QIODevice::ReadOnly)) {
         strError = source.errorString();
     } else {
-        baText = source.readAll();
+        StopLook look(fnStopped);
+        if (!bStoppable) {
+            baText = source.readAll();
+        } else {
+            // In pieces of the look's room, into one buffer grown as the file is read.
+            baText.reserve(qsizetype(qMax<qint64>(source.size(), 0)));
+            for (;;) {
+                const QByteArray baPiece = source.read(qint64(look.room()));
+                baText += baPiece;
+                if (baPiece.isEmpty() || look.after(baPiece.size()))
+                    break;
+            }
+        }
         if (source.error() != QFileDevice::NoError)
             strError = source.errorString();
         // Whole or not at all, and never through a link another user planted.
-        else if (!writeFileAtomically(strTo, baText, &strError) && strError.isEmpty())
+        else if (!look.stopped() && !(bWritten = writeFileAtomically(strTo, baText, &strError, fnStopped))
+                 && strError.isEmpty())
             strError = QStringLiteral("The file could not be written.");
+    }
+    if (!bWritten && bStoppable && Thread::stopRequested()) {
+        // Asked to end: strTo stays as it was, nobody is asked.
+        qCDebug(lcShell).noquote() << QStringLiteral("Project::replaceFile: %1 not copied to %2: %3")
+                                          .arg(strFrom, strTo, Thread::stopReason());
+        return false;
     }
     if (strError.isEmpty())
         return true;

@@ -251,7 +251,9 @@ private:
     // Copies strFrom over strTo (writeFileAtomically: whole, keeping owner,
     // mode and links, never through a link another user may have planted);
     // warns and returns false when it fails, leaving strTo as it was.
-    bool replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat);
+    // bStoppable: the copy looks for the program's end by the bytes it reads
+    // and writes (StopLook); asked to end, it returns false quietly.
+    bool replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat, bool bStoppable = false);
     bool openStore();
     // Makes the backup, takes one that equals the file, or asks about another;
     // one another user may have planted (WriteGuard) is named and left alone.

@@ -443,13 +443,16 @@ QString readFile(const QString &strFile, QByteArray *pbaText, bool bStoppable = 
     return QString();
 }
 
-// write() of the whole buffer at an offset; the reason of a failure in *pstrError.
-bool writeAll(int iFd, const QByteArray &baContent, off_t iOffset, QString *pstrError)
+// write() of the whole buffer at an offset; the reason of a failure in
+// *pstrError. With pLook, in pieces that look for a stop: asked to end, false
+// with the stop's reason.
+bool writeAll(int iFd, const QByteArray &baContent, off_t iOffset, QString *pstrError, StopLook *pLook = nullptr)
 {
     const char *p = baContent.constData();
     qsizetype iLeft = baContent.size();
     while (iLeft > 0) {
-        const ssize_t iWritten = ::pwrite(iFd, p, size_t(iLeft), iOffset);
+        const qsizetype iPiece = pLook ? qMin(iLeft, pLook->room()) : iLeft;
+        const ssize_t iWritten = ::pwrite(iFd, p, size_t(iPiece), iOffset);
         if (iWritten < 0 && errno == EINTR)
             continue;
         if (iWritten <= 0) {
@@ -459,6 +462,10 @@ bool writeAll(int iFd, const QByteArray &baContent, off_t iOffset, QString *pstr
         p += iWritten;
         iLeft -= iWritten;
         iOffset += iWritten;
+        if (pLook && pLook->after(iWritten)) {
+            *pstrError = Thread::stopReason();
+            return false;
+        }
     }
     return true;
 }
@@ -483,9 +490,10 @@ QString readPlace(const WriteGuard::Place &place, QByteArray *pbaText)
 // A new file beside the file of place holding baContent, synced; its name in
 // the place's folder in *pbaTemp. With pOld: owner, group and mode of that
 // file, or false when the owner cannot be given (*pbOwner false then, the
-// file removed). bPrivate: for its owner only.
+// file removed). bPrivate: for its owner only. pLook: the write gives way to a
+// stop (writeAll()), the file removed.
 bool writeBeside(const WriteGuard::Place &place, const QByteArray &baContent, const struct stat *pOld, bool bPrivate,
-                 QByteArray *pbaTemp, QString *pstrError, bool *pbOwner = nullptr)
+                 QByteArray *pbaTemp, QString *pstrError, bool *pbOwner = nullptr, StopLook *pLook = nullptr)
 {
     *pbaTemp = place.name()
         + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(nextNumber()).toLatin1();
@@ -497,7 +505,7 @@ bool writeBeside(const WriteGuard::Place &place, const QByteArray &baContent, co
         *pstrError = errnoText(errno);
         return false;
     }
-    bool bOk = writeAll(iFd, baContent, 0, pstrError);
+    bool bOk = writeAll(iFd, baContent, 0, pstrError, pLook);
     if (bOk && pOld) {
         struct stat st
         {
@@ -532,7 +540,8 @@ bool writeBeside(const WriteGuard::Place &place, const QByteArray &baContent, co
 // links stay), a copy of the old text beside it first; the copy goes once the
 // new text is synced, and brings the old text back when the write fails or
 // was cut short (removeLeftovers()).
-bool writeInPlace(const WriteGuard::Place &place, const QByteArray &baContent, QString *pstrError)
+bool writeInPlace(const WriteGuard::Place &place, const QByteArray &baContent, QString *pstrError,
+                  StopLook *pLook = nullptr)
 {
     QByteArray baOld;
     const QString strReadError = readPlace(place, &baOld);
@@ -542,7 +551,8 @@ bool writeInPlace(const WriteGuard::Place &place, const QByteArray &baContent, Q
     }
     QByteArray baTemp;
     // The copy gets its name once whole: a copy under that name always is.
-    if (!writeBeside(place, baOld, nullptr, true, &baTemp, pstrError))
+    // Only the copy gives way to a stop: once the file's own bytes change, the write ends whole.
+    if (!writeBeside(place, baOld, nullptr, true, &baTemp, pstrError, nullptr, pLook))
         return false;
     QByteArray baCopy = baTemp;
     baCopy.replace(baCopy.lastIndexOf(".saving-"), 8, ".previous-");
@@ -601,8 +611,11 @@ QString privateFilePath(const QString &strStem, const QString &strSuffix)
     return strDir + QLatin1Char('/') + strStem + QString::number(nextNumber()) + strSuffix;
 }
 
-bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError)
+bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError,
+                         const std::function<bool()> &fnStopped)
 {
+    StopLook look(fnStopped);
+    StopLook *pLook = fnStopped ? &look : nullptr;
     QString strError;
     bool bOk = false;
     // A link stays a link: its target is written, where it may be followed.
@@ -618,14 +631,14 @@ bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QS
         // Refused, or its folder cannot be reached.
     } else if (bExists && old.st_nlink > 1) {
         // A new file would leave the other names with the old text.
-        bOk = writeInPlace(place, baContent, &strError);
+        bOk = writeInPlace(place, baContent, &strError, pLook);
     } else {
         QByteArray baTemp;
         bool bOwner = true;
-        bOk = writeBeside(place, baContent, bExists ? &old : nullptr, false, &baTemp, &strError, &bOwner);
+        bOk = writeBeside(place, baContent, bExists ? &old : nullptr, false, &baTemp, &strError, &bOwner, pLook);
         if (!bOk && !bOwner) {
             // The owner cannot be given to a new file (not root).
-            bOk = writeInPlace(place, baContent, &strError);
+            bOk = writeInPlace(place, baContent, &strError, pLook);
         } else if (bOk) {
             // rename() replaces the file in one step: it is the old or the new, whole.
             bOk = ::renameat(place.folder(), baTemp.constData(), place.folder(), place.name().constData()) == 0;

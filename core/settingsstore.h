@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class IniText;
@@ -234,8 +235,10 @@ bool sameSettingValue(const QVariant &a, const QVariant &b);
 // written. The file and its copies are reached through WriteGuard: a link or
 // file another user may have planted, in any component, is refused with a
 // text naming the path. False with the reason in *pstrError; the file is
-// then as it was.
-bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError);
+// then as it was. With fnStopped the write looks for a stop by the bytes it
+// writes (StopLook) and, asked to end, leaves the file as it was.
+bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError,
+                         const std::function<bool()> &fnStopped = {});
 
 // A new path in the program's own folder of the temporary directory (mode
 // 0700, removed at the end): strStem, a number never given twice, strSuffix.
