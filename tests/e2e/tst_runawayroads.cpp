@@ -122,6 +122,8 @@ private Q_SLOTS:
     void conversationsArriveWhole_data();
     void conversationsArriveWhole();
     void aRingFedAgainAndAgainIsToldOnce();
+    void flatLoopsWithoutEndAreCut_data();
+    void flatLoopsWithoutEndAreCut();
 
 private:
     static bool start(NorvexProcess &norvex, const QString &strProject, const QMap<QString, QVariantMap> &groups,
@@ -942,6 +944,116 @@ void TestRunawayRoads::aRingFedAgainAndAgainIsToldOnce()
     const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(QLatin1String("routing of"));
     QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
     QVERIFY2(lCuts.first().contains(QLatin1String("cut at E")), qPrintable(lCuts.first()));
+}
+
+void TestRunawayRoads::flatLoopsWithoutEndAreCut_data()
+{
+    // What A and B are (A's arrow goes to B, B's to A), their settings, the
+    // script both run, and what the cut says.
+    QTest::addColumn<QString>("itemType");
+    QTest::addColumn<QVariantMap>("settingsA");
+    QTest::addColumn<QVariantMap>("settingsB");
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("why");
+    const QByteArray baBounce("function processMessage(t, s, p, m) {\n  so.sendMessage(p);\n  return true;\n}\n");
+    const QVariantMap scriptA{{QStringLiteral("Title"), QStringLiteral("A")},
+                              {QStringLiteral("ScriptFileName"), QStringLiteral("bounce.js")}};
+    const QVariantMap scriptB{{QStringLiteral("Title"), QStringLiteral("B")},
+                              {QStringLiteral("ScriptFileName"), QStringLiteral("bounce.js")}};
+    QTest::newRow("two pass-all filters") << "FilterObject" << filter(QStringLiteral(".")) << filter(QStringLiteral("."))
+                                          << QByteArray() << "(items joined in a cycle)";
+    // The line comes back changed each round, the same length.
+    QTest::newRow("an editor turning the line round, a pass-all filter")
+        << "EditorObject" << editor(QStringLiteral("^(.)(.*)$"), QStringLiteral("\\2\\1"))
+        << filter(QStringLiteral(".")) << QByteArray() << "it went round and round (items joined in a loop)";
+    QTest::newRow("two test items sending back what they get") << "TestObject" << scriptA << scriptB << baBounce
+                                                               << "it went round and round (items joined in a loop)";
+    QTest::newRow("two translators sending back what they get")
+        << "TranslatorObject" << scriptA << scriptB << QByteArray("function processMessage(t, s, p, m) {\n"
+                                                                 "  so.sendMessage(p);\n  return true;\n}\n")
+        << "it went round and round (items joined in a loop)";
+    // Simulations answer in their own threads, in hand-overs of many answers.
+    const auto simulation = [](const char *pszTitle) {
+        return QVariantMap{{QStringLiteral("Title"), QString::fromLatin1(pszTitle)},
+                           {QStringLiteral("Active"), true},
+                           {QStringLiteral("SimObjectType"), QStringLiteral("Script")},
+                           {QStringLiteral("FileName"), QStringLiteral("bounce.js")}};
+    };
+    QTest::newRow("two simulations sending back what they get")
+        << "SimObject" << simulation("A") << simulation("B") << baBounce
+        << "it went round and round (items joined in a loop)";
+}
+
+void TestRunawayRoads::flatLoopsWithoutEndAreCut()
+{
+    // Dev -> A -> B -> A: one line of a fixed size goes round for ever. It is
+    // cut within a minute of the program's work (a sanitized build works
+    // slower: scaled as every wait), with one trace,
+    // while a line of Dev2 reaches Log2 within 1 s and SIGTERM is served.
+    QFETCH(QString, itemType);
+    QFETCH(QVariantMap, settingsA);
+    QFETCH(QVariantMap, settingsB);
+    QFETCH(QByteArray, script);
+    QFETCH(QString, why);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Devices devices;
+    QVERIFY(devices.listen(2));
+    if (!script.isEmpty())
+        QVERIFY(norvex.writeFile(QStringLiteral("project/bounce.js"), script));
+    const bool bEditor = itemType == QLatin1String("EditorObject");
+    const QString strTypeB = bEditor ? QStringLiteral("FilterObject") : itemType;
+    const QString strA = bEditor ? QStringLiteral("Editor1") : itemType + u'1';
+    const QString strB = bEditor ? QStringLiteral("Filter1") : itemType + u'2';
+    const QMap<QString, QVariantMap> groups{
+        {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("flat")}}},
+        {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem2"), projectItem(itemType, QStringLiteral("A"), strA, {"ConfigItem3"})},
+        {QStringLiteral("ConfigItem3"), projectItem(strTypeB, QStringLiteral("B"), strB, {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem4"), projectItem("ComObject", "Dev2", "ComDevice2", {"ConfigItem5"})},
+        {QStringLiteral("ConfigItem5"), projectItem("LogViewerObject", "Log2", "LogViewer2")},
+        {QStringLiteral("ComDevice1"), devices.device(0)},
+        {QStringLiteral("ComDevice2"), devices.device(1)},
+        {strA, settingsA},
+        {strB, settingsB},
+        {QStringLiteral("LogViewer2"), logFile(QStringLiteral("logs/log2.log"))}};
+    QVERIFY2(start(norvex, QStringLiteral("project/flat.nvp"), groups, devices), qPrintable(norvex.errorString()));
+
+    // Hexadecimal, so that a translator hands the line to its script.
+    devices.socket(0)->write("0123456789abcdef\n");
+    QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+    QElapsedTimer since;
+    since.start();
+    devices.socket(1)->write("other\n");
+    QVERIFY(devices.socket(1)->waitForBytesWritten(testDeadlineMs()));
+    const QString strLog2 = QStringLiteral("project/logs/log2.log");
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog2)).contains(QStringLiteral("other")));
+    const qint64 iOtherMs = since.elapsed();
+    // The program's processor time is its work: a loaded runner stretches
+    // the wall time, not the work.
+    QVERIFY2(norvex.waitForLog(kCut, 4 * scaledMs(60000)), norvex.log().right(2000).constData());
+    const qint64 iCutMs = since.elapsed();
+    const qint64 iWorkMs = cpuMsOf(norvex.processId());
+    qInfo().noquote() << QStringLiteral("cut after %1 ms, %2 ms of work, other line after %3 ms, peak memory %4 MiB")
+                             .arg(iCutMs)
+                             .arg(iWorkMs)
+                             .arg(iOtherMs)
+                             .arg(peakRssOf(norvex.processId()) / (1024 * 1024));
+    QVERIFY2(iWorkMs > 0 && iWorkMs < scaledMs(60000), qPrintable(QStringLiteral("cut after %1 ms of work").arg(iWorkMs)));
+    if (!Sanitized)
+        QVERIFY2(iOtherMs < scaledMs(1000), qPrintable(QStringLiteral("other line after %1 ms").arg(iOtherMs)));
+
+    devices.socket(1)->write("after\n");
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog2)).contains(QStringLiteral("after")));
+    QElapsedTimer stopping;
+    stopping.start();
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QVERIFY2(stopping.elapsed() < scaledMs(2000), qPrintable(QString::number(stopping.elapsed())));
+    const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut);
+    QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
+    QVERIFY2(lCuts.first().contains(why), qPrintable(lCuts.first()));
+    QCOMPARE(logFilePayloads(norvex.fileContent(strLog2)),
+             (QStringList{QStringLiteral("other"), QStringLiteral("after")}));
 }
 
 QTEST_GUILESS_MAIN(TestRunawayRoads)
