@@ -853,27 +853,50 @@ void TestRunawayRoads::finiteLoopsArriveWholeWhateverTheBurst()
 
 void TestRunawayRoads::conversationsArriveWhole_data()
 {
-    // The requests T makes, the block each carries, how long T sleeps
-    // before each, and whether the opening request carries the block.
+    // What T and R are, the requests T makes, the block each carries, what
+    // each request adds to the block, how long T sleeps before each, whether
+    // the opening request carries the block, and whether the road is cut.
+    QTest::addColumn<QString>("itemType");
     QTest::addColumn<int>("rounds");
     QTest::addColumn<int>("block");
+    QTest::addColumn<int>("growth");
     QTest::addColumn<int>("sleepMs");
     QTest::addColumn<bool>("fullOpening");
-    QTest::newRow("60,000 requests of 8 KiB, a short opening") << 60000 << 8192 << 0 << false;
-    QTest::newRow("60,000 requests of 8 KiB, a full-size opening") << 60000 << 8192 << 0 << true;
-    QTest::newRow("2,000 requests of 8 KiB, 1 ms apart") << 2000 << 8192 << 1 << false;
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("60,000 requests of 8 KiB, a short opening")
+        << "TestObject" << 60000 << 8192 << 0 << 0 << false << false;
+    QTest::newRow("60,000 requests of 8 KiB, a full-size opening")
+        << "TestObject" << 60000 << 8192 << 0 << 0 << true << false;
+    QTest::newRow("2,000 requests of 8 KiB, 1 ms apart") << "TestObject" << 2000 << 8192 << 0 << 1 << false << false;
+    QTest::newRow("300,000 short requests") << "TestObject" << 300000 << 0 << 0 << 0 << false << false;
+    // Simulations hand each answer over between threads; sanitized, that is
+    // slow enough that 100,000 rounds stand for 300,000.
+    QTest::newRow("300,000 short requests between simulations")
+        << "SimObject" << (Sanitized ? 100000 : 300000) << 0 << 0 << 0 << false << false;
+    // A request growing 1 KiB a round grows the conversation's one road past
+    // its budget of growth within some 200 rounds; slept before, each
+    // request begins a road of its own, and the same 1,000 rounds end whole.
+    QTest::newRow("1,000 requests growing 1 KiB a round") << "TestObject" << 1000 << 0 << 1024 << 0 << false << true;
+    QTest::newRow("1,000 requests growing 1 KiB a round, 1 ms apart")
+        << "TestObject" << 1000 << 0 << 1024 << 1 << false << false;
+    QTest::newRow("1,000 requests growing 1 KiB a round, 1 ms apart, between simulations")
+        << "SimObject" << 1000 << 0 << 1024 << 1 << false << false;
 }
 
 void TestRunawayRoads::conversationsArriveWhole()
 {
-    // Dev -> T, T -> R, R -> T, two test items: T opens with "req 0", R
-    // answers each "req n" with "ans n", T sends "req n+1" with a block until
-    // n is rounds, then "done" to Log (behind D, passing only "done").
-    // Nothing is cut, however long the conversation or its opening.
+    // Dev -> T, T -> R, R -> T: T opens with "req 0", R answers each "req n"
+    // with "ans n", T sends "req n+1" with a block until n is rounds, then
+    // "done" to Log (behind D, passing only "done"). Nothing is cut, however
+    // long the conversation or its opening, unless its requests grow with no
+    // wait between them.
+    QFETCH(QString, itemType);
     QFETCH(int, rounds);
     QFETCH(int, block);
+    QFETCH(int, growth);
     QFETCH(int, sleepMs);
     QFETCH(bool, fullOpening);
+    QFETCH(bool, cut);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     Devices devices;
@@ -885,24 +908,36 @@ void TestRunawayRoads::conversationsArriveWhole()
           "  var n = parseInt(p.split(' ')[1]);\n"
           "  if (n >= " + QByteArray::number(rounds) + ") {\n    so.sendMessage('done');\n    return true;\n  }\n"
         + (sleepMs > 0 ? "  so.sleep(" + QByteArray::number(sleepMs) + ");\n" : QByteArray())
+        + (growth > 0 ? "  block += Array(" + QByteArray::number(growth + 1) + ").join('g');\n" : QByteArray())
         + "  so.sendMessage('req ' + (n + 1) + ' ' + block);\n  return true;\n}\n";
     const QByteArray baR("function processMessage(t, s, p, m) {\n"
                          "  if (p.indexOf('req ') == 0)\n    so.sendMessage('ans ' + p.split(' ')[1]);\n"
                          "  return true;\n}\n");
     QVERIFY(norvex.writeFile(QStringLiteral("project/t.js"), baT));
     QVERIFY(norvex.writeFile(QStringLiteral("project/r.js"), baR));
+    const auto script = [&itemType](const char *pszTitle, const char *pszFile) {
+        QVariantMap settings{{QStringLiteral("Title"), QString::fromLatin1(pszTitle)}};
+        if (itemType == QLatin1String("SimObject")) {
+            settings.insert(QStringLiteral("Active"), true);
+            settings.insert(QStringLiteral("SimObjectType"), QStringLiteral("Script"));
+            settings.insert(QStringLiteral("FileName"), QString::fromLatin1(pszFile));
+        } else {
+            settings.insert(QStringLiteral("ScriptFileName"), QString::fromLatin1(pszFile));
+        }
+        return settings;
+    };
+    const QString strT = itemType + u'1';
+    const QString strR = itemType + u'2';
     const QMap<QString, QVariantMap> groups{
         {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("talk")}}},
         {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
-        {QStringLiteral("ConfigItem2"), projectItem("TestObject", "T", "TestObject1", {"ConfigItem3", "ConfigItem4"})},
-        {QStringLiteral("ConfigItem3"), projectItem("TestObject", "R", "TestObject2", {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem2"), projectItem(itemType, QStringLiteral("T"), strT, {"ConfigItem3", "ConfigItem4"})},
+        {QStringLiteral("ConfigItem3"), projectItem(itemType, QStringLiteral("R"), strR, {"ConfigItem2"})},
         {QStringLiteral("ConfigItem4"), projectItem("FilterObject", "D", "Filter1", {"ConfigItem5"})},
         {QStringLiteral("ConfigItem5"), projectItem("LogViewerObject", "Log", "LogViewer1")},
         {QStringLiteral("ComDevice1"), devices.device(0)},
-        {QStringLiteral("TestObject1"),
-         {{QStringLiteral("Title"), QStringLiteral("T")}, {QStringLiteral("ScriptFileName"), QStringLiteral("t.js")}}},
-        {QStringLiteral("TestObject2"),
-         {{QStringLiteral("Title"), QStringLiteral("R")}, {QStringLiteral("ScriptFileName"), QStringLiteral("r.js")}}},
+        {strT, script("T", "t.js")},
+        {strR, script("R", "r.js")},
         {QStringLiteral("Filter1"), filter(QStringLiteral("^done$"))},
         {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/talk.log"))}};
     QVERIFY2(start(norvex, QStringLiteral("project/talk.nvp"), groups, devices), qPrintable(norvex.errorString()));
@@ -913,10 +948,21 @@ void TestRunawayRoads::conversationsArriveWhole()
     const QString strLog = QStringLiteral("project/logs/talk.log");
     QTRY_VERIFY_WITH_TIMEOUT(!logFilePayloads(norvex.fileContent(strLog)).isEmpty() || norvex.countInLog(kCut) > 0,
                              testDeadlineMs() * 4);
-    qInfo().noquote() << QStringLiteral("%1 rounds in %2 ms").arg(rounds).arg(since.elapsed());
+    qInfo().noquote() << QStringLiteral("%1 rounds in %2 ms, %3 ms of work, peak memory %4 MiB")
+                             .arg(rounds)
+                             .arg(since.elapsed())
+                             .arg(cpuMsOf(norvex.processId()))
+                             .arg(peakRssOf(norvex.processId()) / (1024 * 1024));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-    QVERIFY2(norvex.countInLog(kCut) == 0, norvex.log().right(2000).constData());
-    QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList{QStringLiteral("done")});
+    if (cut) {
+        const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut);
+        QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
+        QVERIFY2(lCuts.first().contains(QLatin1String("it grew each time round")), qPrintable(lCuts.first()));
+        QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList());
+    } else {
+        QVERIFY2(norvex.countInLog(kCut) == 0, norvex.log().right(2000).constData());
+        QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList{QStringLiteral("done")});
+    }
 }
 
 void TestRunawayRoads::aRingFedAgainAndAgainIsToldOnce()
