@@ -124,6 +124,7 @@ private Q_SLOTS:
     void aRingFedAgainAndAgainIsToldOnce();
     void flatLoopsWithoutEndAreCut_data();
     void flatLoopsWithoutEndAreCut();
+    void conversationsBesideASleepingScriptEnd();
 
 private:
     static bool start(NorvexProcess &norvex, const QString &strProject, const QMap<QString, QVariantMap> &groups,
@@ -863,24 +864,28 @@ void TestRunawayRoads::conversationsArriveWhole_data()
     QTest::addColumn<int>("sleepMs");
     QTest::addColumn<bool>("fullOpening");
     QTest::addColumn<bool>("cut");
+    // How many conversations Dev's one write opens.
+    QTest::addColumn<int>("lines");
     QTest::newRow("60,000 requests of 8 KiB, a short opening")
-        << "TestObject" << 60000 << 8192 << 0 << 0 << false << false;
+        << "TestObject" << 60000 << 8192 << 0 << 0 << false << false << 1;
     QTest::newRow("60,000 requests of 8 KiB, a full-size opening")
-        << "TestObject" << 60000 << 8192 << 0 << 0 << true << false;
-    QTest::newRow("2,000 requests of 8 KiB, 1 ms apart") << "TestObject" << 2000 << 8192 << 0 << 1 << false << false;
-    QTest::newRow("300,000 short requests") << "TestObject" << 300000 << 0 << 0 << 0 << false << false;
+        << "TestObject" << 60000 << 8192 << 0 << 0 << true << false << 1;
+    QTest::newRow("2,000 requests of 8 KiB, 1 ms apart") << "TestObject" << 2000 << 8192 << 0 << 1 << false << false << 1;
+    QTest::newRow("300,000 short requests") << "TestObject" << 300000 << 0 << 0 << 0 << false << false << 1;
     // Simulations hand each answer over between threads; sanitized, that is
     // slow enough that 100,000 rounds stand for 300,000.
     QTest::newRow("300,000 short requests between simulations")
-        << "SimObject" << (Sanitized ? 100000 : 300000) << 0 << 0 << 0 << false << false;
+        << "SimObject" << (Sanitized ? 100000 : 300000) << 0 << 0 << 0 << false << false << 1;
     // A request growing 1 KiB a round grows the conversation's one road past
     // its budget of growth within some 200 rounds; slept before, each
     // request begins a road of its own, and the same 1,000 rounds end whole.
-    QTest::newRow("1,000 requests growing 1 KiB a round") << "TestObject" << 1000 << 0 << 1024 << 0 << false << true;
+    QTest::newRow("1,000 requests growing 1 KiB a round") << "TestObject" << 1000 << 0 << 1024 << 0 << false << true << 1;
     QTest::newRow("1,000 requests growing 1 KiB a round, 1 ms apart")
-        << "TestObject" << 1000 << 0 << 1024 << 1 << false << false;
+        << "TestObject" << 1000 << 0 << 1024 << 1 << false << false << 1;
     QTest::newRow("1,000 requests growing 1 KiB a round, 1 ms apart, between simulations")
-        << "SimObject" << 1000 << 0 << 1024 << 1 << false << false;
+        << "SimObject" << 1000 << 0 << 1024 << 1 << false << false << 1;
+    QTest::newRow("69 conversations of 2,859 requests from one write")
+        << "TestObject" << 2859 << 0 << 0 << 0 << false << false << 69;
 }
 
 void TestRunawayRoads::conversationsArriveWhole()
@@ -897,6 +902,7 @@ void TestRunawayRoads::conversationsArriveWhole()
     QFETCH(int, sleepMs);
     QFETCH(bool, fullOpening);
     QFETCH(bool, cut);
+    QFETCH(int, lines);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     Devices devices;
@@ -943,10 +949,11 @@ void TestRunawayRoads::conversationsArriveWhole()
     QVERIFY2(start(norvex, QStringLiteral("project/talk.nvp"), groups, devices), qPrintable(norvex.errorString()));
     QElapsedTimer since;
     since.start();
-    devices.socket(0)->write("go\n");
+    devices.socket(0)->write(QByteArray("go\n").repeated(lines));
     QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
     const QString strLog = QStringLiteral("project/logs/talk.log");
-    QTRY_VERIFY_WITH_TIMEOUT(!logFilePayloads(norvex.fileContent(strLog)).isEmpty() || norvex.countInLog(kCut) > 0,
+    QTRY_VERIFY_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(strLog)).size() >= lines
+                                 || norvex.countInLog(kCut) > 0,
                              testDeadlineMs() * 4);
     qInfo().noquote() << QStringLiteral("%1 rounds in %2 ms, %3 ms of work, peak memory %4 MiB")
                              .arg(rounds)
@@ -961,7 +968,7 @@ void TestRunawayRoads::conversationsArriveWhole()
         QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList());
     } else {
         QVERIFY2(norvex.countInLog(kCut) == 0, norvex.log().right(2000).constData());
-        QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList{QStringLiteral("done")});
+        QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList(lines, QStringLiteral("done")));
     }
 }
 
@@ -1100,6 +1107,81 @@ void TestRunawayRoads::flatLoopsWithoutEndAreCut()
     QVERIFY2(lCuts.first().contains(why), qPrintable(lCuts.first()));
     QCOMPARE(logFilePayloads(norvex.fileContent(strLog2)),
              (QStringList{QStringLiteral("other"), QStringLiteral("after")}));
+}
+
+void TestRunawayRoads::conversationsBesideASleepingScriptEnd()
+{
+    // Dev -> D, a test item sleeping 200 ms in each line, -> LogD; Dev2 ->
+    // T, T -> R, R -> T, T -> C (passing "/done") -> Log: 30 lines of
+    // Dev2, each a conversation of 2,000 requests, sent while D sleeps. Every
+    // conversation ends, and so does every line of D.
+    constexpr int Lines = 30;
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Devices devices;
+    QVERIFY(devices.listen(2));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/d.js"), "function processMessage(t, s, p, m) {\n"
+                                                            "  so.sendMessage(p);\n  so.sleep(200);\n"
+                                                            "  return true;\n}\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/t.js"), "function processMessage(t, s, p, m) {\n"
+                                                            "  var i = p.indexOf('/');\n"
+                                                            "  var n = i < 0 ? 0 : parseInt(p.slice(i + 2));\n"
+                                                            "  if (i >= 0 && p.charAt(i + 1) != 'a') return true;\n"
+                                                            "  var base = i < 0 ? p : p.slice(0, i);\n"
+                                                            "  so.sendMessage(n >= 2000 ? base + '/done' : base + '/q' + (n + 1));\n"
+                                                            "  return true;\n}\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/r.js"), "function processMessage(t, s, p, m) {\n"
+                                                            "  var i = p.indexOf('/q');\n"
+                                                            "  if (i >= 0) so.sendMessage(p.slice(0, i) + '/a' + p.slice(i + 2));\n"
+                                                            "  return true;\n}\n"));
+    const auto script = [](const char *pszTitle, const char *pszFile) {
+        return QVariantMap{{QStringLiteral("Title"), QString::fromLatin1(pszTitle)},
+                           {QStringLiteral("ScriptFileName"), QString::fromLatin1(pszFile)}};
+    };
+    const QMap<QString, QVariantMap> groups{
+        {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("talk")}}},
+        {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem2"), projectItem("TestObject", "D", "TestObject1", {"ConfigItem3"})},
+        {QStringLiteral("ConfigItem3"), projectItem("LogViewerObject", "LogD", "LogViewer1")},
+        {QStringLiteral("ConfigItem4"), projectItem("ComObject", "Dev2", "ComDevice2", {"ConfigItem5"})},
+        {QStringLiteral("ConfigItem5"), projectItem("TestObject", "T", "TestObject2", {"ConfigItem6", "ConfigItem7"})},
+        {QStringLiteral("ConfigItem6"), projectItem("TestObject", "R", "TestObject3", {"ConfigItem5"})},
+        {QStringLiteral("ConfigItem7"), projectItem("FilterObject", "C", "Filter1", {"ConfigItem8"})},
+        {QStringLiteral("ConfigItem8"), projectItem("LogViewerObject", "Log", "LogViewer2")},
+        {QStringLiteral("ComDevice1"), devices.device(0)},
+        {QStringLiteral("ComDevice2"), devices.device(1)},
+        {QStringLiteral("TestObject1"), script("D", "d.js")},
+        {QStringLiteral("TestObject2"), script("T", "t.js")},
+        {QStringLiteral("TestObject3"), script("R", "r.js")},
+        {QStringLiteral("Filter1"), filter(QStringLiteral("/done$"))},
+        {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/d.log"))},
+        {QStringLiteral("LogViewer2"), logFile(QStringLiteral("logs/talk.log"))}};
+    QVERIFY2(start(norvex, QStringLiteral("project/talk.nvp"), groups, devices), qPrintable(norvex.errorString()));
+    QByteArray baD;
+    QByteArray baTalk;
+    QStringList lDone;
+    for (int i = 0; i < Lines; ++i) {
+        baD += "d" + QByteArray::number(i) + '\n';
+        baTalk += "c" + QByteArray::number(i) + '\n';
+        lDone << QStringLiteral("c%1/done").arg(i);
+    }
+    devices.socket(0)->write(baD);
+    QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+    NORVEX_TRY_VERIFY(!logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/d.log"))).isEmpty());
+    devices.socket(1)->write(baTalk);
+    QVERIFY(devices.socket(1)->waitForBytesWritten(testDeadlineMs()));
+    const QString strLog = QStringLiteral("project/logs/talk.log");
+    QTRY_VERIFY_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(strLog)).size() >= Lines
+                                 || norvex.countInLog(kCut) > 0,
+                             testDeadlineMs());
+    NORVEX_TRY_COMPARE(logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/d.log"))).size(), Lines);
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    // Known fault: from 20 lines up (not at 10) T's road is cut, told as "its
+    // loop had run away" and no other reason; the 30 lines seem to share one
+    // carried budget whose interleaved requests count as one loop.
+    QEXPECT_FAIL("", "conversations of one batch beside a sleeping script are cut", Abort);
+    QVERIFY2(norvex.countInLog(kCut) == 0, qPrintable(QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut).join(u'\n')));
+    QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), lDone);
 }
 
 QTEST_GUILESS_MAIN(TestRunawayRoads)
