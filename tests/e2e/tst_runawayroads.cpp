@@ -886,6 +886,8 @@ void TestRunawayRoads::conversationsArriveWhole_data()
         << "SimObject" << 1000 << 0 << 1024 << 1 << false << false << 1;
     QTest::newRow("69 conversations of 2,859 requests from one write")
         << "TestObject" << 2859 << 0 << 0 << 0 << false << false << 69;
+    QTest::newRow("30 conversations of 2,000 requests between simulations from one write")
+        << "SimObject" << 2000 << 0 << 0 << 0 << false << false << 30;
 }
 
 void TestRunawayRoads::conversationsArriveWhole()
@@ -967,7 +969,13 @@ void TestRunawayRoads::conversationsArriveWhole()
         QVERIFY2(lCuts.first().contains(QLatin1String("it grew each time round")), qPrintable(lCuts.first()));
         QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList());
     } else {
-        QVERIFY2(norvex.countInLog(kCut) == 0, norvex.log().right(2000).constData());
+        // Known fault: the answers a simulation hands back in one batch draw
+        // on one budget; their conversations interleave and are cut as a loop
+        // that grew.
+        QEXPECT_FAIL("30 conversations of 2,000 requests between simulations from one write",
+                     "conversations of one batch between simulations are cut", Abort);
+        QVERIFY2(norvex.countInLog(kCut) == 0,
+                 qPrintable(QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut).join(u'\n')));
         QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList(lines, QStringLiteral("done")));
     }
 }
