@@ -44,6 +44,21 @@ QVariantMap filter(const QString &strExpression, bool bPassThrough = true)
     return {{QStringLiteral("ModePassThrough"), bPassThrough}, {QStringLiteral("Expression1"), strExpression}};
 }
 
+// The settings of an item running the script strFile: a test item's or a
+// translator's, or a simulation's.
+QVariantMap scriptItem(const QString &strType, const QString &strTitle, const QString &strFile)
+{
+    QVariantMap settings{{QStringLiteral("Title"), strTitle}};
+    if (strType == QLatin1String("SimObject")) {
+        settings.insert(QStringLiteral("Active"), true);
+        settings.insert(QStringLiteral("SimObjectType"), QStringLiteral("Script"));
+        settings.insert(QStringLiteral("FileName"), strFile);
+    } else {
+        settings.insert(QStringLiteral("ScriptFileName"), strFile);
+    }
+    return settings;
+}
+
 // The devices of a project, each a TCP client of a server of the test.
 class Devices
 {
@@ -721,14 +736,7 @@ void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
     QVERIFY(devices.listen(2));
     QVERIFY(norvex.writeFile(QStringLiteral("project/answers.js"), script));
     const QString strItem = itemType + QLatin1Char('1');
-    QVariantMap itemSettings{{QStringLiteral("Title"), QStringLiteral("X")}};
-    if (itemType == QLatin1String("SimObject")) {
-        itemSettings.insert(QStringLiteral("Active"), true);
-        itemSettings.insert(QStringLiteral("SimObjectType"), QStringLiteral("Script"));
-        itemSettings.insert(QStringLiteral("FileName"), QStringLiteral("answers.js"));
-    } else {
-        itemSettings.insert(QStringLiteral("ScriptFileName"), QStringLiteral("answers.js"));
-    }
+    const QVariantMap itemSettings = scriptItem(itemType, QStringLiteral("X"), QStringLiteral("answers.js"));
     const QStringList lFTargets = cut ? QStringList{QStringLiteral("ConfigItem3")}
                                       : QStringList{QStringLiteral("ConfigItem3"), QStringLiteral("ConfigItem4")};
     const QMap<QString, QVariantMap> groups{
@@ -924,15 +932,7 @@ void TestRunawayRoads::conversationsArriveWhole()
     QVERIFY(norvex.writeFile(QStringLiteral("project/t.js"), baT));
     QVERIFY(norvex.writeFile(QStringLiteral("project/r.js"), baR));
     const auto script = [&itemType](const char *pszTitle, const char *pszFile) {
-        QVariantMap settings{{QStringLiteral("Title"), QString::fromLatin1(pszTitle)}};
-        if (itemType == QLatin1String("SimObject")) {
-            settings.insert(QStringLiteral("Active"), true);
-            settings.insert(QStringLiteral("SimObjectType"), QStringLiteral("Script"));
-            settings.insert(QStringLiteral("FileName"), QString::fromLatin1(pszFile));
-        } else {
-            settings.insert(QStringLiteral("ScriptFileName"), QString::fromLatin1(pszFile));
-        }
-        return settings;
+        return scriptItem(itemType, QString::fromLatin1(pszTitle), QString::fromLatin1(pszFile));
     };
     const QString strT = itemType + u'1';
     const QString strR = itemType + u'2';
@@ -1017,10 +1017,8 @@ void TestRunawayRoads::flatLoopsWithoutEndAreCut_data()
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("why");
     const QByteArray baBounce("function processMessage(t, s, p, m) {\n  so.sendMessage(p);\n  return true;\n}\n");
-    const QVariantMap scriptA{{QStringLiteral("Title"), QStringLiteral("A")},
-                              {QStringLiteral("ScriptFileName"), QStringLiteral("bounce.js")}};
-    const QVariantMap scriptB{{QStringLiteral("Title"), QStringLiteral("B")},
-                              {QStringLiteral("ScriptFileName"), QStringLiteral("bounce.js")}};
+    const QVariantMap scriptA = scriptItem(QStringLiteral("TestObject"), QStringLiteral("A"), QStringLiteral("bounce.js"));
+    const QVariantMap scriptB = scriptItem(QStringLiteral("TestObject"), QStringLiteral("B"), QStringLiteral("bounce.js"));
     QTest::newRow("two pass-all filters") << "FilterObject" << filter(QStringLiteral(".")) << filter(QStringLiteral("."))
                                           << QByteArray() << "(items joined in a cycle)";
     // The line comes back changed each round, the same length.
@@ -1034,14 +1032,9 @@ void TestRunawayRoads::flatLoopsWithoutEndAreCut_data()
                                                                  "  so.sendMessage(p);\n  return true;\n}\n")
         << "it went round and round (items joined in a loop)";
     // Simulations answer in their own threads, in hand-overs of many answers.
-    const auto simulation = [](const char *pszTitle) {
-        return QVariantMap{{QStringLiteral("Title"), QString::fromLatin1(pszTitle)},
-                           {QStringLiteral("Active"), true},
-                           {QStringLiteral("SimObjectType"), QStringLiteral("Script")},
-                           {QStringLiteral("FileName"), QStringLiteral("bounce.js")}};
-    };
     QTest::newRow("two simulations sending back what they get")
-        << "SimObject" << simulation("A") << simulation("B") << baBounce
+        << "SimObject" << scriptItem(QStringLiteral("SimObject"), QStringLiteral("A"), QStringLiteral("bounce.js"))
+        << scriptItem(QStringLiteral("SimObject"), QStringLiteral("B"), QStringLiteral("bounce.js")) << baBounce
         << "it went round and round (items joined in a loop)";
 }
 
@@ -1143,8 +1136,7 @@ void TestRunawayRoads::conversationsBesideASleepingScriptEnd()
                                                             "  if (i >= 0) so.sendMessage(p.slice(0, i) + '/a' + p.slice(i + 2));\n"
                                                             "  return true;\n}\n"));
     const auto script = [](const char *pszTitle, const char *pszFile) {
-        return QVariantMap{{QStringLiteral("Title"), QString::fromLatin1(pszTitle)},
-                           {QStringLiteral("ScriptFileName"), QString::fromLatin1(pszFile)}};
+        return scriptItem(QStringLiteral("TestObject"), QString::fromLatin1(pszTitle), QString::fromLatin1(pszFile));
     };
     const QMap<QString, QVariantMap> groups{
         {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("talk")}}},
