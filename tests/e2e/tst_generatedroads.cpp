@@ -5,8 +5,11 @@
 // sleep as they hand on, one that sleeps in every line of a burst past its
 // nesting bound, one that is slower than the flood its source brings until it
 // is let go, sources that burst and stream, and an end signal at a random
-// moment. Each
-// seed is checked against what holds for every graph:
+// moment; beside them (drawn apart, so a seed's graph stays as it was) loops
+// fed bursts of up to 10,000 lines: a line growing a character a round until
+// it leaves, scripts and translators answering each line once into the item
+// that feeds them, their arrows in random order. Each seed is
+// checked against what holds for every graph:
 //
 // - each log gets each source's messages once per path, and those of one
 //   source along one path in the order sent;
@@ -63,7 +66,14 @@ enum class Kind {
     StripBack,  // a filter passing what still begins with '#', back to Strip
     StripOut,   // a filter passing what no longer begins with '#'
     Ring,       // an editor adding a prefix, joined both ways with another: never ends
-    Log
+    Log,
+    Grow,       // an editor adding a leading '#' while there are fewer than iRounds
+    GrowBack,   // a filter passing what has fewer than iRounds leading '#', back to Grow
+    GrowOut,    // a filter passing what has iRounds leading '#'
+    Answer,     // a script (bScript: test item, simulation, translator) answering once into its feeder
+    Talker,     // a script opening a conversation of iRounds requests for each line
+    Replier,    // a script answering each request of the talker
+    PassDone    // a filter passing the end of a conversation
 };
 
 struct Item
@@ -75,6 +85,8 @@ struct Item
     int iSleepEvery = 0; // a script sleeps after every so many lines (0: never)
     int iSleepMs = 0;
     bool bSlowUntilFast = false; // sleeps iSleepMs in every line until the file "fast" is there
+    int iRounds = 0;
+    Kind eScript = Kind::TestScript; // what an answering or conversing script runs in
 };
 
 // A line of a source: "#...#S<k>:<n>" and the tags items append.
@@ -118,6 +130,52 @@ public:
         join(m_iSlowSource, iSlow);
         join(iSlow, m_vLogs[size_t(std::uniform_int_distribution<int>(0, int(m_vLogs.size()) - 1)(rSlow))]);
     }
+    // Adds, as rExtra decides, loops fed by sources of their own: loops whose
+    // line grows a character a round until it has some tens, scripts and
+    // translators answering each line once into the item that feeds them;
+    // each fed a burst of up to 10,000 lines, its arrows in random order.
+    void addLoops(std::mt19937 &rExtra)
+    {
+        const auto pickExtra = [&rExtra](int iFrom, int iTo) {
+            return std::uniform_int_distribution<int>(iFrom, iTo)(rExtra);
+        };
+        const size_t iFirst = m_vItems.size();
+        const int iLog = add(Kind::Log, QStringLiteral("LX"));
+        if (pickExtra(1, 100) <= 70) {
+            const int iSource = add(Kind::Source, QStringLiteral("S%1").arg(m_vItems.size()));
+            const int iGrow = add(Kind::Grow, QStringLiteral("GE%1").arg(iSource));
+            const int iBack = add(Kind::GrowBack, QStringLiteral("GB%1").arg(iSource));
+            const int iOut = add(Kind::GrowOut, QStringLiteral("GO%1").arg(iSource));
+            const int iRounds = pickExtra(5, 60);
+            for (int i : {iGrow, iBack, iOut})
+                m_vItems[size_t(i)].iRounds = iRounds;
+            join(iSource, iGrow);
+            join(iGrow, iBack);
+            join(iGrow, iOut);
+            join(iBack, iGrow);
+            join(iOut, iLog);
+            m_mapExtraLines[iSource] = pickExtra(100, 10000);
+        }
+        if (pickExtra(1, 100) <= 70) {
+            const int iSource = add(Kind::Source, QStringLiteral("S%1").arg(m_vItems.size()));
+            const int iFeeder = add(Kind::PassAll, QStringLiteral("AF%1").arg(iSource));
+            const int iAnswer = add(Kind::Answer, QStringLiteral("A%1").arg(iSource));
+            static const Kind aScripts[] = {Kind::TestScript, Kind::SimScript, Kind::Translator};
+            m_vItems[size_t(iAnswer)].eScript = aScripts[pickExtra(0, 2)];
+            join(iSource, iFeeder);
+            join(iFeeder, iAnswer);
+            join(iFeeder, iLog);
+            join(iAnswer, iFeeder);
+            m_mapExtraLines[iSource] = pickExtra(100, 10000);
+        }
+        for (size_t i = iFirst; i < m_vItems.size(); ++i)
+            std::shuffle(m_vItems[i].vTargets.begin(), m_vItems[i].vTargets.end(), rExtra);
+        m_vExtraLogs.push_back(iLog);
+    }
+    // The sources addLoops added and the lines each sends in one write.
+    const std::map<int, int> &extraLines() const { return m_mapExtraLines; }
+    const std::vector<int> &extraLogs() const { return m_vExtraLogs; }
+
     int pick(int iFrom, int iTo) { return std::uniform_int_distribution<int>(iFrom, iTo)(m_random); }
     bool chance(int iPercent) { return pick(1, 100) <= iPercent; }
 
@@ -145,7 +203,16 @@ public:
             QStringList lTo;
             for (int i : item.vTargets)
                 lTo << m_vItems[size_t(i)].strTitle;
-            l << item.strTitle + QStringLiteral("->") + lTo.join(u',');
+            QString strWhat;
+            if (item.eKind == Kind::Answer || item.eKind == Kind::Talker)
+                strWhat = QStringLiteral("(%1 %2)")
+                              .arg(item.eScript == Kind::SimScript    ? QStringLiteral("simulation")
+                                       : item.eScript == Kind::Translator ? QStringLiteral("translator")
+                                                                          : QStringLiteral("test item"))
+                              .arg(item.iRounds);
+            else if (item.eKind == Kind::Grow)
+                strWhat = QStringLiteral("(%1)").arg(item.iRounds);
+            l << item.strTitle + strWhat + QStringLiteral("->") + lTo.join(u',');
         }
         return l.join(u' ');
     }
@@ -294,6 +361,14 @@ private:
         }
     }
 
+    static int leadingHashes(const QString &strLine)
+    {
+        int i = 0;
+        while (i < strLine.size() && strLine.at(i) == QLatin1Char('#'))
+            ++i;
+        return i;
+    }
+
     // The lines item iItem gives for strLine.
     QStringList give(const Item &item, const QString &strLine) const
     {
@@ -311,6 +386,17 @@ private:
             return strLine.startsWith(QLatin1Char('#')) ? QStringList{strLine} : QStringList{};
         case Kind::StripOut:
             return strLine.startsWith(QLatin1Char('#')) ? QStringList{} : QStringList{strLine};
+        case Kind::Grow:
+            return {leadingHashes(strLine) < item.iRounds ? QLatin1Char('#') + strLine : strLine};
+        case Kind::GrowBack:
+            return leadingHashes(strLine) < item.iRounds ? QStringList{strLine} : QStringList{};
+        case Kind::GrowOut:
+            return leadingHashes(strLine) == item.iRounds ? QStringList{strLine} : QStringList{};
+        case Kind::Answer:
+            return strLine.endsWith(QLatin1Char('/') + item.strTitle) ? QStringList{}
+                                                                      : QStringList{strLine + QLatin1Char('/') + item.strTitle};
+        case Kind::PassDone:
+            return strLine.endsWith(QLatin1String("/done")) ? QStringList{strLine} : QStringList{};
         default:
             return {strLine};
         }
@@ -323,8 +409,16 @@ private:
             (*pmapLogs)[iItem].append(strLine);
             return;
         }
-        if (item.eKind == Kind::Ring || iDepth > 200)
+        if (item.eKind == Kind::Ring || item.eKind == Kind::Replier || iDepth > 200)
             return;
+        if (item.eKind == Kind::Talker) {
+            // The conversation's end goes on; its requests stay between the two.
+            for (int iTarget : item.vTargets) {
+                if (m_vItems[size_t(iTarget)].eKind != Kind::Replier)
+                    walk(iTarget, strLine + QStringLiteral("/done"), pmapLogs, iDepth + 1);
+            }
+            return;
+        }
         const QStringList lOut = item.eKind == Kind::Source ? QStringList{strLine} : give(item, strLine);
         for (const QString &strOut : lOut) {
             for (int iTarget : item.vTargets)
@@ -344,6 +438,8 @@ private:
     int m_iRingSource = -1;
     int m_iDeepSource = -1;
     int m_iSlowSource = -1;
+    std::map<int, int> m_mapExtraLines;
+    std::vector<int> m_vExtraLogs;
 };
 
 QByteArray marker(const QString &strFile)
@@ -392,6 +488,36 @@ QByteArray translatorScript(const Item &item)
           "  return false;\n"
           "}\n";
 }
+
+// The script of an answering item: answers each line once, into its feeder
+// (a translator translates it: the line itself goes no further).
+QByteArray answeringScript(const Item &item)
+{
+    const QByteArray baTag = '/' + item.strTitle.toUtf8();
+    return "function processMessage(t, s, p, m) {\n"
+           "  if (p.slice(-" + QByteArray::number(baTag.size()) + ") != '" + baTag + "')\n"
+           "    so.sendMessage(p + '" + baTag + "');\n"
+        + "  return true;\n}\n";
+}
+
+// A talker: for each line "req 1" to "req <rounds>" to the replier, each
+// after its answer, then the line with "/done".
+QByteArray talkerScript(const Item &item)
+{
+    return "function processMessage(t, s, p, m) {\n"
+           "  var i = p.indexOf('/');\n"
+           "  var base = i < 0 ? p : p.slice(0, i);\n"
+           "  var n = i < 0 ? 0 : parseInt(p.slice(i + 2));\n"
+           "  if (i >= 0 && p.charAt(i + 1) != 'a') return true;\n"
+           "  so.sendMessage(n >= " + QByteArray::number(item.iRounds) + " ? base + '/done' : base + '/q' + (n + 1));\n"
+           "  return true;\n}\n";
+}
+
+// A replier: answers "<line>/q<n>" with "<line>/a<n>".
+const QByteArray s_baReplier = "function processMessage(t, s, p, m) {\n"
+                               "  var i = p.indexOf('/q');\n"
+                               "  if (i >= 0) so.sendMessage(p.slice(0, i) + '/a' + p.slice(i + 2));\n"
+                               "  return true;\n}\n";
 
 // Another script's timer, marking the time of each of its runs.
 const QByteArray s_baWaiter = "var hMarks = so.fileOpen(so.projectDir() + '/waiter.txt', 'w');\n"
@@ -443,6 +569,8 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     GeneratedProject graph(seed);
     std::mt19937 rSlow(seed ^ 0x5f0e1u);
     graph.addSlowScript(rSlow);
+    std::mt19937 rLoops(seed ^ 0x10a95u);
+    graph.addLoops(rLoops);
     qInfo().noquote() << graph.describe();
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
@@ -462,8 +590,13 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
             {Kind::StripOut, QStringLiteral("Filter")},        {Kind::Tag, QStringLiteral("Editor")},
             {Kind::Strip, QStringLiteral("Editor")},           {Kind::Ring, QStringLiteral("Editor")},
             {Kind::TestScript, QStringLiteral("TestObject")},  {Kind::SimScript, QStringLiteral("SimObject")},
-            {Kind::Translator, QStringLiteral("TranslatorObject")}, {Kind::Log, QStringLiteral("LogViewer")}};
-        const QString strGroup = mapBase.at(item.eKind) + QString::number(&item - vItems.data() + 1);
+            {Kind::Translator, QStringLiteral("TranslatorObject")}, {Kind::Log, QStringLiteral("LogViewer")},
+            {Kind::Grow, QStringLiteral("Editor")},            {Kind::GrowBack, QStringLiteral("Filter")},
+            {Kind::GrowOut, QStringLiteral("Filter")},         {Kind::PassDone, QStringLiteral("Filter")}};
+        const Kind eBase = item.eKind == Kind::Answer || item.eKind == Kind::Talker || item.eKind == Kind::Replier
+            ? item.eScript
+            : item.eKind;
+        const QString strGroup = mapBase.at(eBase) + QString::number(&item - vItems.data() + 1);
         switch (item.eKind) {
         case Kind::Source: {
             vServers.push_back(std::make_unique<QTcpServer>());
@@ -518,6 +651,47 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
             project.insert(item.strKey, projectItem("TranslatorObject", item.strTitle, strGroup, lTargets));
             project.insert(strGroup, QVariantMap{{"ScriptFileName", QString(item.strTitle + QStringLiteral(".js"))}});
             break;
+        case Kind::Grow: {
+            project.insert(item.strKey, projectItem("EditorObject", item.strTitle, strGroup, lTargets));
+            project.insert(strGroup, {{"RowCount", 1},
+                                      {"Expression1", QStringLiteral("^(#{0,%1})S").arg(item.iRounds - 1)},
+                                      {"Replacement1", QStringLiteral("#\\1S")}});
+            break;
+        }
+        case Kind::GrowBack:
+        case Kind::GrowOut:
+        case Kind::PassDone: {
+            const QString strExpression = item.eKind == Kind::GrowBack  ? QStringLiteral("^#{0,%1}S").arg(item.iRounds - 1)
+                                          : item.eKind == Kind::GrowOut ? QStringLiteral("^#{%1}S").arg(item.iRounds)
+                                                                        : QStringLiteral("/done$");
+            project.insert(item.strKey, projectItem("FilterObject", item.strTitle, strGroup, lTargets));
+            project.insert(strGroup, {{"ModePassThrough", true}, {"Expression1", strExpression}});
+            break;
+        }
+        case Kind::Answer:
+        case Kind::Talker:
+        case Kind::Replier: {
+            const QString strFile = item.strTitle + QStringLiteral(".js");
+            QVERIFY(norvex.writeFile(QStringLiteral("project/") + strFile,
+                                     item.eKind == Kind::Answer   ? answeringScript(item)
+                                     : item.eKind == Kind::Talker ? talkerScript(item)
+                                                                  : s_baReplier));
+            if (item.eScript == Kind::SimScript) {
+                project.insert(item.strKey, projectItem("SimObject", item.strTitle, strGroup, lTargets));
+                project.insert(strGroup, QVariantMap{{"Active", true},
+                                                     {"Title", item.strTitle},
+                                                     {"SimObjectType", "Script"},
+                                                     {"FileName", strFile}});
+            } else if (item.eScript == Kind::Translator) {
+                project.insert(item.strKey, projectItem("TranslatorObject", item.strTitle, strGroup, lTargets));
+                project.insert(strGroup, QVariantMap{{"ScriptFileName", strFile}});
+            } else {
+                project.insert(item.strKey, projectItem("TestObject", item.strTitle, strGroup, lTargets));
+                project.insert(strGroup,
+                               QVariantMap{{"Active", true}, {"Title", item.strTitle}, {"ScriptFileName", strFile}});
+            }
+            break;
+        }
         case Kind::Log:
             project.insert(item.strKey, projectItem("LogViewerObject", item.strTitle, strGroup));
             project.insert(strGroup, {{"WriteSynchronousToFile", true},
@@ -607,6 +781,16 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
         mapNext[iSource] = iLines;
         mapPeers[iSource]->write(baBurst);
     }
+    // The loops' sources: each a burst in one write.
+    for (const auto &entry : graph.extraLines()) {
+        QByteArray baBurst;
+        for (int n = 0; n < entry.second; ++n) {
+            const QString strLine = QStringLiteral("S%1:%2").arg(entry.first).arg(n);
+            graph.expect(entry.first, strLine, &mapExpected);
+            baBurst += strLine.toUtf8() + '\n';
+        }
+        mapPeers[entry.first]->write(baBurst);
+    }
     // A line into the ring every 20 ms all along: each road a runaway, cut
     // by its budget, while every other road goes on.
     QTimer ringStream;
@@ -670,8 +854,10 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
         return logFilePayloads(
             norvex.fileContent(QStringLiteral("project/logs/%1.log").arg(vItems[size_t(iLog)].strTitle)));
     };
+    std::vector<int> vLogs = graph.logs();
+    vLogs.insert(vLogs.end(), graph.extraLogs().begin(), graph.extraLogs().end());
     const auto complete = [&] {
-        for (const int iLog : graph.logs()) {
+        for (const int iLog : vLogs) {
             if (logged(iLog).size() < mapExpected[iLog].size())
                 return false;
         }
@@ -681,17 +867,25 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     while (!complete() && !deadline.hasExpired())
         QTest::qWait(50);
     stream.stop();
-    for (const int iLog : graph.logs()) {
+    for (const int iLog : vLogs) {
         QStringList lGot = logged(iLog);
         // Once per path, whole.
         QStringList lWant = mapExpected[iLog];
         QStringList lGotSorted = lGot;
         lGotSorted.sort();
         lWant.sort();
-        QVERIFY2(lGotSorted == lWant, qPrintable(QStringLiteral("%1: %2 lines, %3 owed; %4")
+        QStringList lMissing;
+        for (const QString &strLine : std::as_const(lWant)) {
+            if (lMissing.size() < 5 && !lGotSorted.contains(strLine))
+                lMissing << strLine;
+        }
+        QVERIFY2(lGotSorted == lWant, qPrintable(QStringLiteral("%1: %2 lines, %3 owed, missing %4; %5; %6")
                                                      .arg(vItems[size_t(iLog)].strTitle)
                                                      .arg(lGot.size())
                                                      .arg(lWant.size())
+                                                     .arg(lMissing.join(u' '))
+                                                     .arg(QString::fromUtf8(norvex.log()).split(u'\n').filter(
+                                                              QRegularExpression(QStringLiteral("routing of|rror|xception|CT\\d|CR\\d|CD\\d"))).mid(8).join(u'\n'))
                                                      .arg(graph.describe())));
         // Those of one source along one path in the order sent.
         QHash<QString, int> hashLast;

@@ -44,6 +44,21 @@ QVariantMap filter(const QString &strExpression, bool bPassThrough = true)
     return {{QStringLiteral("ModePassThrough"), bPassThrough}, {QStringLiteral("Expression1"), strExpression}};
 }
 
+// The settings of an item running the script strFile: a test item's or a
+// translator's, or a simulation's.
+QVariantMap scriptItem(const QString &strType, const QString &strTitle, const QString &strFile)
+{
+    QVariantMap settings{{QStringLiteral("Title"), strTitle}};
+    if (strType == QLatin1String("SimObject")) {
+        settings.insert(QStringLiteral("Active"), true);
+        settings.insert(QStringLiteral("SimObjectType"), QStringLiteral("Script"));
+        settings.insert(QStringLiteral("FileName"), strFile);
+    } else {
+        settings.insert(QStringLiteral("ScriptFileName"), strFile);
+    }
+    return settings;
+}
+
 // The devices of a project, each a TCP client of a server of the test.
 class Devices
 {
@@ -122,6 +137,9 @@ private Q_SLOTS:
     void conversationsArriveWhole_data();
     void conversationsArriveWhole();
     void aRingFedAgainAndAgainIsToldOnce();
+    void flatLoopsWithoutEndAreCut_data();
+    void flatLoopsWithoutEndAreCut();
+    void conversationsBesideASleepingScriptEnd();
 
 private:
     static bool start(NorvexProcess &norvex, const QString &strProject, const QMap<QString, QVariantMap> &groups,
@@ -718,14 +736,7 @@ void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
     QVERIFY(devices.listen(2));
     QVERIFY(norvex.writeFile(QStringLiteral("project/answers.js"), script));
     const QString strItem = itemType + QLatin1Char('1');
-    QVariantMap itemSettings{{QStringLiteral("Title"), QStringLiteral("X")}};
-    if (itemType == QLatin1String("SimObject")) {
-        itemSettings.insert(QStringLiteral("Active"), true);
-        itemSettings.insert(QStringLiteral("SimObjectType"), QStringLiteral("Script"));
-        itemSettings.insert(QStringLiteral("FileName"), QStringLiteral("answers.js"));
-    } else {
-        itemSettings.insert(QStringLiteral("ScriptFileName"), QStringLiteral("answers.js"));
-    }
+    const QVariantMap itemSettings = scriptItem(itemType, QStringLiteral("X"), QStringLiteral("answers.js"));
     const QStringList lFTargets = cut ? QStringList{QStringLiteral("ConfigItem3")}
                                       : QStringList{QStringLiteral("ConfigItem3"), QStringLiteral("ConfigItem4")};
     const QMap<QString, QVariantMap> groups{
@@ -851,27 +862,57 @@ void TestRunawayRoads::finiteLoopsArriveWholeWhateverTheBurst()
 
 void TestRunawayRoads::conversationsArriveWhole_data()
 {
-    // The requests T makes, the block each carries, how long T sleeps
-    // before each, and whether the opening request carries the block.
+    // What T and R are, the requests T makes, the block each carries, what
+    // each request adds to the block, how long T sleeps before each, whether
+    // the opening request carries the block, and whether the road is cut.
+    QTest::addColumn<QString>("itemType");
     QTest::addColumn<int>("rounds");
     QTest::addColumn<int>("block");
+    QTest::addColumn<int>("growth");
     QTest::addColumn<int>("sleepMs");
     QTest::addColumn<bool>("fullOpening");
-    QTest::newRow("60,000 requests of 8 KiB, a short opening") << 60000 << 8192 << 0 << false;
-    QTest::newRow("60,000 requests of 8 KiB, a full-size opening") << 60000 << 8192 << 0 << true;
-    QTest::newRow("2,000 requests of 8 KiB, 1 ms apart") << 2000 << 8192 << 1 << false;
+    QTest::addColumn<bool>("cut");
+    // How many conversations Dev's one write opens.
+    QTest::addColumn<int>("lines");
+    QTest::newRow("60,000 requests of 8 KiB, a short opening")
+        << "TestObject" << 60000 << 8192 << 0 << 0 << false << false << 1;
+    QTest::newRow("60,000 requests of 8 KiB, a full-size opening")
+        << "TestObject" << 60000 << 8192 << 0 << 0 << true << false << 1;
+    QTest::newRow("2,000 requests of 8 KiB, 1 ms apart") << "TestObject" << 2000 << 8192 << 0 << 1 << false << false << 1;
+    QTest::newRow("300,000 short requests") << "TestObject" << 300000 << 0 << 0 << 0 << false << false << 1;
+    // Simulations hand each answer over between threads; sanitized, that is
+    // slow enough that 100,000 rounds stand for 300,000.
+    QTest::newRow("300,000 short requests between simulations")
+        << "SimObject" << (Sanitized ? 100000 : 300000) << 0 << 0 << 0 << false << false << 1;
+    // A request growing 1 KiB a round grows the conversation's one road past
+    // its budget of growth within some 200 rounds; slept before, each
+    // request begins a road of its own, and the same 1,000 rounds end whole.
+    QTest::newRow("1,000 requests growing 1 KiB a round") << "TestObject" << 1000 << 0 << 1024 << 0 << false << true << 1;
+    QTest::newRow("1,000 requests growing 1 KiB a round, 1 ms apart")
+        << "TestObject" << 1000 << 0 << 1024 << 1 << false << false << 1;
+    QTest::newRow("1,000 requests growing 1 KiB a round, 1 ms apart, between simulations")
+        << "SimObject" << 1000 << 0 << 1024 << 1 << false << false << 1;
+    QTest::newRow("69 conversations of 2,859 requests from one write")
+        << "TestObject" << 2859 << 0 << 0 << 0 << false << false << 69;
+    QTest::newRow("30 conversations of 2,000 requests between simulations from one write")
+        << "SimObject" << 2000 << 0 << 0 << 0 << false << false << 30;
 }
 
 void TestRunawayRoads::conversationsArriveWhole()
 {
-    // Dev -> T, T -> R, R -> T, two test items: T opens with "req 0", R
-    // answers each "req n" with "ans n", T sends "req n+1" with a block until
-    // n is rounds, then "done" to Log (behind D, passing only "done").
-    // Nothing is cut, however long the conversation or its opening.
+    // Dev -> T, T -> R, R -> T: T opens with "req 0", R answers each "req n"
+    // with "ans n", T sends "req n+1" with a block until n is rounds, then
+    // "done" to Log (behind D, passing only "done"). Nothing is cut, however
+    // long the conversation or its opening, unless its requests grow with no
+    // wait between them.
+    QFETCH(QString, itemType);
     QFETCH(int, rounds);
     QFETCH(int, block);
+    QFETCH(int, growth);
     QFETCH(int, sleepMs);
     QFETCH(bool, fullOpening);
+    QFETCH(bool, cut);
+    QFETCH(int, lines);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     Devices devices;
@@ -883,38 +924,60 @@ void TestRunawayRoads::conversationsArriveWhole()
           "  var n = parseInt(p.split(' ')[1]);\n"
           "  if (n >= " + QByteArray::number(rounds) + ") {\n    so.sendMessage('done');\n    return true;\n  }\n"
         + (sleepMs > 0 ? "  so.sleep(" + QByteArray::number(sleepMs) + ");\n" : QByteArray())
+        + (growth > 0 ? "  block += Array(" + QByteArray::number(growth + 1) + ").join('g');\n" : QByteArray())
         + "  so.sendMessage('req ' + (n + 1) + ' ' + block);\n  return true;\n}\n";
     const QByteArray baR("function processMessage(t, s, p, m) {\n"
                          "  if (p.indexOf('req ') == 0)\n    so.sendMessage('ans ' + p.split(' ')[1]);\n"
                          "  return true;\n}\n");
     QVERIFY(norvex.writeFile(QStringLiteral("project/t.js"), baT));
     QVERIFY(norvex.writeFile(QStringLiteral("project/r.js"), baR));
+    const auto script = [&itemType](const char *pszTitle, const char *pszFile) {
+        return scriptItem(itemType, QString::fromLatin1(pszTitle), QString::fromLatin1(pszFile));
+    };
+    const QString strT = itemType + u'1';
+    const QString strR = itemType + u'2';
     const QMap<QString, QVariantMap> groups{
         {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("talk")}}},
         {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
-        {QStringLiteral("ConfigItem2"), projectItem("TestObject", "T", "TestObject1", {"ConfigItem3", "ConfigItem4"})},
-        {QStringLiteral("ConfigItem3"), projectItem("TestObject", "R", "TestObject2", {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem2"), projectItem(itemType, QStringLiteral("T"), strT, {"ConfigItem3", "ConfigItem4"})},
+        {QStringLiteral("ConfigItem3"), projectItem(itemType, QStringLiteral("R"), strR, {"ConfigItem2"})},
         {QStringLiteral("ConfigItem4"), projectItem("FilterObject", "D", "Filter1", {"ConfigItem5"})},
         {QStringLiteral("ConfigItem5"), projectItem("LogViewerObject", "Log", "LogViewer1")},
         {QStringLiteral("ComDevice1"), devices.device(0)},
-        {QStringLiteral("TestObject1"),
-         {{QStringLiteral("Title"), QStringLiteral("T")}, {QStringLiteral("ScriptFileName"), QStringLiteral("t.js")}}},
-        {QStringLiteral("TestObject2"),
-         {{QStringLiteral("Title"), QStringLiteral("R")}, {QStringLiteral("ScriptFileName"), QStringLiteral("r.js")}}},
+        {strT, script("T", "t.js")},
+        {strR, script("R", "r.js")},
         {QStringLiteral("Filter1"), filter(QStringLiteral("^done$"))},
         {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/talk.log"))}};
     QVERIFY2(start(norvex, QStringLiteral("project/talk.nvp"), groups, devices), qPrintable(norvex.errorString()));
     QElapsedTimer since;
     since.start();
-    devices.socket(0)->write("go\n");
+    devices.socket(0)->write(QByteArray("go\n").repeated(lines));
     QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
     const QString strLog = QStringLiteral("project/logs/talk.log");
-    QTRY_VERIFY_WITH_TIMEOUT(!logFilePayloads(norvex.fileContent(strLog)).isEmpty() || norvex.countInLog(kCut) > 0,
+    QTRY_VERIFY_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(strLog)).size() >= lines
+                                 || norvex.countInLog(kCut) > 0,
                              testDeadlineMs() * 4);
-    qInfo().noquote() << QStringLiteral("%1 rounds in %2 ms").arg(rounds).arg(since.elapsed());
+    qInfo().noquote() << QStringLiteral("%1 rounds in %2 ms, %3 ms of work, peak memory %4 MiB")
+                             .arg(rounds)
+                             .arg(since.elapsed())
+                             .arg(cpuMsOf(norvex.processId()))
+                             .arg(peakRssOf(norvex.processId()) / (1024 * 1024));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-    QVERIFY2(norvex.countInLog(kCut) == 0, norvex.log().right(2000).constData());
-    QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList{QStringLiteral("done")});
+    if (cut) {
+        const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut);
+        QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
+        QVERIFY2(lCuts.first().contains(QLatin1String("it grew each time round")), qPrintable(lCuts.first()));
+        QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList());
+    } else {
+        // Known fault: the answers a simulation hands back in one batch draw
+        // on one budget; their conversations interleave and are cut as a loop
+        // that grew.
+        QEXPECT_FAIL("30 conversations of 2,000 requests between simulations from one write",
+                     "conversations of one batch between simulations are cut", Abort);
+        QVERIFY2(norvex.countInLog(kCut) == 0,
+                 qPrintable(QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut).join(u'\n')));
+        QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList(lines, QStringLiteral("done")));
+    }
 }
 
 void TestRunawayRoads::aRingFedAgainAndAgainIsToldOnce()
@@ -942,6 +1005,183 @@ void TestRunawayRoads::aRingFedAgainAndAgainIsToldOnce()
     const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(QLatin1String("routing of"));
     QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
     QVERIFY2(lCuts.first().contains(QLatin1String("cut at E")), qPrintable(lCuts.first()));
+}
+
+void TestRunawayRoads::flatLoopsWithoutEndAreCut_data()
+{
+    // What A and B are (A's arrow goes to B, B's to A), their settings, the
+    // script both run, and what the cut says.
+    QTest::addColumn<QString>("itemType");
+    QTest::addColumn<QVariantMap>("settingsA");
+    QTest::addColumn<QVariantMap>("settingsB");
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("why");
+    const QByteArray baBounce("function processMessage(t, s, p, m) {\n  so.sendMessage(p);\n  return true;\n}\n");
+    const QVariantMap scriptA = scriptItem(QStringLiteral("TestObject"), QStringLiteral("A"), QStringLiteral("bounce.js"));
+    const QVariantMap scriptB = scriptItem(QStringLiteral("TestObject"), QStringLiteral("B"), QStringLiteral("bounce.js"));
+    QTest::newRow("two pass-all filters") << "FilterObject" << filter(QStringLiteral(".")) << filter(QStringLiteral("."))
+                                          << QByteArray() << "(items joined in a cycle)";
+    // The line comes back changed each round, the same length.
+    QTest::newRow("an editor turning the line round, a pass-all filter")
+        << "EditorObject" << editor(QStringLiteral("^(.)(.*)$"), QStringLiteral("\\2\\1"))
+        << filter(QStringLiteral(".")) << QByteArray() << "it went round and round (items joined in a loop)";
+    QTest::newRow("two test items sending back what they get") << "TestObject" << scriptA << scriptB << baBounce
+                                                               << "it went round and round (items joined in a loop)";
+    QTest::newRow("two translators sending back what they get")
+        << "TranslatorObject" << scriptA << scriptB << QByteArray("function processMessage(t, s, p, m) {\n"
+                                                                 "  so.sendMessage(p);\n  return true;\n}\n")
+        << "it went round and round (items joined in a loop)";
+    // Simulations answer in their own threads, in hand-overs of many answers.
+    QTest::newRow("two simulations sending back what they get")
+        << "SimObject" << scriptItem(QStringLiteral("SimObject"), QStringLiteral("A"), QStringLiteral("bounce.js"))
+        << scriptItem(QStringLiteral("SimObject"), QStringLiteral("B"), QStringLiteral("bounce.js")) << baBounce
+        << "it went round and round (items joined in a loop)";
+}
+
+void TestRunawayRoads::flatLoopsWithoutEndAreCut()
+{
+    // Dev -> A -> B -> A: one line of a fixed size goes round for ever. It is
+    // cut within a minute of the program's work (a sanitized build works
+    // slower: scaled as every wait), with one trace,
+    // while a line of Dev2 reaches Log2 within 1 s and SIGTERM is served.
+    QFETCH(QString, itemType);
+    QFETCH(QVariantMap, settingsA);
+    QFETCH(QVariantMap, settingsB);
+    QFETCH(QByteArray, script);
+    QFETCH(QString, why);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Devices devices;
+    QVERIFY(devices.listen(2));
+    if (!script.isEmpty())
+        QVERIFY(norvex.writeFile(QStringLiteral("project/bounce.js"), script));
+    const bool bEditor = itemType == QLatin1String("EditorObject");
+    const QString strTypeB = bEditor ? QStringLiteral("FilterObject") : itemType;
+    const QString strA = bEditor ? QStringLiteral("Editor1") : itemType + u'1';
+    const QString strB = bEditor ? QStringLiteral("Filter1") : itemType + u'2';
+    const QMap<QString, QVariantMap> groups{
+        {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("flat")}}},
+        {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem2"), projectItem(itemType, QStringLiteral("A"), strA, {"ConfigItem3"})},
+        {QStringLiteral("ConfigItem3"), projectItem(strTypeB, QStringLiteral("B"), strB, {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem4"), projectItem("ComObject", "Dev2", "ComDevice2", {"ConfigItem5"})},
+        {QStringLiteral("ConfigItem5"), projectItem("LogViewerObject", "Log2", "LogViewer2")},
+        {QStringLiteral("ComDevice1"), devices.device(0)},
+        {QStringLiteral("ComDevice2"), devices.device(1)},
+        {strA, settingsA},
+        {strB, settingsB},
+        {QStringLiteral("LogViewer2"), logFile(QStringLiteral("logs/log2.log"))}};
+    QVERIFY2(start(norvex, QStringLiteral("project/flat.nvp"), groups, devices), qPrintable(norvex.errorString()));
+
+    // Hexadecimal, so that a translator hands the line to its script.
+    devices.socket(0)->write("0123456789abcdef\n");
+    QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+    QElapsedTimer since;
+    since.start();
+    devices.socket(1)->write("other\n");
+    QVERIFY(devices.socket(1)->waitForBytesWritten(testDeadlineMs()));
+    const QString strLog2 = QStringLiteral("project/logs/log2.log");
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog2)).contains(QStringLiteral("other")));
+    const qint64 iOtherMs = since.elapsed();
+    // The program's processor time is its work: a loaded runner stretches
+    // the wall time, not the work.
+    QVERIFY2(norvex.waitForLog(kCut, 4 * scaledMs(60000)), norvex.log().right(2000).constData());
+    const qint64 iCutMs = since.elapsed();
+    const qint64 iWorkMs = cpuMsOf(norvex.processId());
+    qInfo().noquote() << QStringLiteral("cut after %1 ms, %2 ms of work, other line after %3 ms, peak memory %4 MiB")
+                             .arg(iCutMs)
+                             .arg(iWorkMs)
+                             .arg(iOtherMs)
+                             .arg(peakRssOf(norvex.processId()) / (1024 * 1024));
+    QVERIFY2(iWorkMs > 0 && iWorkMs < scaledMs(60000), qPrintable(QStringLiteral("cut after %1 ms of work").arg(iWorkMs)));
+    if (!Sanitized)
+        QVERIFY2(iOtherMs < scaledMs(1000), qPrintable(QStringLiteral("other line after %1 ms").arg(iOtherMs)));
+
+    devices.socket(1)->write("after\n");
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog2)).contains(QStringLiteral("after")));
+    QElapsedTimer stopping;
+    stopping.start();
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QVERIFY2(stopping.elapsed() < scaledMs(2000), qPrintable(QString::number(stopping.elapsed())));
+    const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut);
+    QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
+    QVERIFY2(lCuts.first().contains(why), qPrintable(lCuts.first()));
+    QCOMPARE(logFilePayloads(norvex.fileContent(strLog2)),
+             (QStringList{QStringLiteral("other"), QStringLiteral("after")}));
+}
+
+void TestRunawayRoads::conversationsBesideASleepingScriptEnd()
+{
+    // Dev -> D, a test item sleeping 200 ms in each line, -> LogD; Dev2 ->
+    // T, T -> R, R -> T, T -> C (passing "/done") -> Log: 30 lines of
+    // Dev2, each a conversation of 2,000 requests, sent while D sleeps. Every
+    // conversation ends, and so does every line of D.
+    constexpr int Lines = 30;
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Devices devices;
+    QVERIFY(devices.listen(2));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/d.js"), "function processMessage(t, s, p, m) {\n"
+                                                            "  so.sendMessage(p);\n  so.sleep(200);\n"
+                                                            "  return true;\n}\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/t.js"), "function processMessage(t, s, p, m) {\n"
+                                                            "  var i = p.indexOf('/');\n"
+                                                            "  var n = i < 0 ? 0 : parseInt(p.slice(i + 2));\n"
+                                                            "  if (i >= 0 && p.charAt(i + 1) != 'a') return true;\n"
+                                                            "  var base = i < 0 ? p : p.slice(0, i);\n"
+                                                            "  so.sendMessage(n >= 2000 ? base + '/done' : base + '/q' + (n + 1));\n"
+                                                            "  return true;\n}\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/r.js"), "function processMessage(t, s, p, m) {\n"
+                                                            "  var i = p.indexOf('/q');\n"
+                                                            "  if (i >= 0) so.sendMessage(p.slice(0, i) + '/a' + p.slice(i + 2));\n"
+                                                            "  return true;\n}\n"));
+    const auto script = [](const char *pszTitle, const char *pszFile) {
+        return scriptItem(QStringLiteral("TestObject"), QString::fromLatin1(pszTitle), QString::fromLatin1(pszFile));
+    };
+    const QMap<QString, QVariantMap> groups{
+        {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("talk")}}},
+        {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem2"), projectItem("TestObject", "D", "TestObject1", {"ConfigItem3"})},
+        {QStringLiteral("ConfigItem3"), projectItem("LogViewerObject", "LogD", "LogViewer1")},
+        {QStringLiteral("ConfigItem4"), projectItem("ComObject", "Dev2", "ComDevice2", {"ConfigItem5"})},
+        {QStringLiteral("ConfigItem5"), projectItem("TestObject", "T", "TestObject2", {"ConfigItem6", "ConfigItem7"})},
+        {QStringLiteral("ConfigItem6"), projectItem("TestObject", "R", "TestObject3", {"ConfigItem5"})},
+        {QStringLiteral("ConfigItem7"), projectItem("FilterObject", "C", "Filter1", {"ConfigItem8"})},
+        {QStringLiteral("ConfigItem8"), projectItem("LogViewerObject", "Log", "LogViewer2")},
+        {QStringLiteral("ComDevice1"), devices.device(0)},
+        {QStringLiteral("ComDevice2"), devices.device(1)},
+        {QStringLiteral("TestObject1"), script("D", "d.js")},
+        {QStringLiteral("TestObject2"), script("T", "t.js")},
+        {QStringLiteral("TestObject3"), script("R", "r.js")},
+        {QStringLiteral("Filter1"), filter(QStringLiteral("/done$"))},
+        {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/d.log"))},
+        {QStringLiteral("LogViewer2"), logFile(QStringLiteral("logs/talk.log"))}};
+    QVERIFY2(start(norvex, QStringLiteral("project/talk.nvp"), groups, devices), qPrintable(norvex.errorString()));
+    QByteArray baD;
+    QByteArray baTalk;
+    QStringList lDone;
+    for (int i = 0; i < Lines; ++i) {
+        baD += "d" + QByteArray::number(i) + '\n';
+        baTalk += "c" + QByteArray::number(i) + '\n';
+        lDone << QStringLiteral("c%1/done").arg(i);
+    }
+    devices.socket(0)->write(baD);
+    QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+    NORVEX_TRY_VERIFY(!logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/d.log"))).isEmpty());
+    devices.socket(1)->write(baTalk);
+    QVERIFY(devices.socket(1)->waitForBytesWritten(testDeadlineMs()));
+    const QString strLog = QStringLiteral("project/logs/talk.log");
+    QTRY_VERIFY_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(strLog)).size() >= Lines
+                                 || norvex.countInLog(kCut) > 0,
+                             testDeadlineMs());
+    NORVEX_TRY_COMPARE(logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/d.log"))).size(), Lines);
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    // Known fault: from 20 lines up (not at 10) T's road is cut, told as "its
+    // loop had run away" and no other reason; the 30 lines seem to share one
+    // carried budget whose interleaved requests count as one loop.
+    QEXPECT_FAIL("", "conversations of one batch beside a sleeping script are cut", Abort);
+    QVERIFY2(norvex.countInLog(kCut) == 0, qPrintable(QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut).join(u'\n')));
+    QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), lDone);
 }
 
 QTEST_GUILESS_MAIN(TestRunawayRoads)
