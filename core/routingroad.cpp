@@ -628,10 +628,17 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
                                [](const auto &a, const auto &b) { return a.first == b.first; }),
                    vSenders.end());
     if (road.pCarry) {
+        // An item that sent on both ways keeps the larger of its sends, so
+        // messages of one budget that interleave (conversations opened by one
+        // write) are not taken for one message growing.
         RoadBudget::Senders vMerged;
         vMerged.reserve(vSenders.size() + road.pCarry->vSenders.size());
         std::set_union(vSenders.cbegin(), vSenders.cend(), road.pCarry->vSenders.cbegin(),
                        road.pCarry->vSenders.cend(), std::back_inserter(vMerged), byItem);
+        for (std::pair<quint64, qint64> &sender : vMerged) {
+            if (const qint64 *pBefore = road.pCarry->sentBy(sender.first))
+                sender.second = std::max(sender.second, *pBefore);
+        }
         vSenders.swap(vMerged);
         if (vSenders == road.pCarry->vSenders)
             return road.pCarry;

@@ -969,11 +969,6 @@ void TestRunawayRoads::conversationsArriveWhole()
         QVERIFY2(lCuts.first().contains(QLatin1String("it grew each time round")), qPrintable(lCuts.first()));
         QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList());
     } else {
-        // Known fault: the answers a simulation hands back in one batch draw
-        // on one budget; their conversations interleave and are cut as a loop
-        // that grew.
-        QEXPECT_FAIL("30 conversations of 2,000 requests between simulations from one write",
-                     "conversations of one batch between simulations are cut", Abort);
         QVERIFY2(norvex.countInLog(kCut) == 0,
                  qPrintable(QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut).join(u'\n')));
         QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList(lines, QStringLiteral("done")));
