@@ -128,7 +128,9 @@ void Project::handleBackup()
         // The daemon keeps no backup: the file changes only when it is saved.
         if (!g_bDaemon && QFile::exists(m_strSettingsFile)) {
             qCDebug(lcShell) << "Project::Project: Make a new backup";
-            m_bOwnsBackup = replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Open Project"), true);
+            // From the text the store read a moment ago: the file is not read again.
+            const QByteArray baText = m_pStore->text();
+            m_bOwnsBackup = replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Open Project"), true, &baText);
         }
         return;
     }
