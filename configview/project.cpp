@@ -115,21 +115,27 @@ void Project::handleBackup()
     // window asks whether it is to replace the file.
     const QString strBackup = getBackupFileName();
     // A backup another user may have planted is not this project's: it is
-    // neither offered, written nor removed.
-    const QString strPlanted = WriteGuard::refusal(strBackup);
+    // neither offered, written nor removed. Ours is read once, through the
+    // descriptor it was judged on.
+    QByteArray baBackup;
+    bool bBackup = false;
+    const QString strPlanted = readOwnCopy(strBackup, m_strSettingsFile, &baBackup, &bBackup);
     if (!strPlanted.isEmpty()) {
         warn(m_pMainWindow, QStringLiteral("Open Project"), strPlanted + QStringLiteral("\nNo backup copy is kept."));
         return;
     }
-    if (!QFile::exists(strBackup)) {
+    if (!bBackup) {
         // The daemon keeps no backup: the file changes only when it is saved.
         if (!g_bDaemon && QFile::exists(m_strSettingsFile)) {
             qCDebug(lcShell) << "Project::Project: Make a new backup";
-            m_bOwnsBackup = replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Open Project"), true);
+            // From the text the store read a moment ago: the file is not read again.
+            const QByteArray baText = m_pStore->text();
+            m_bOwnsBackup = replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Open Project"), true, &baText);
         }
         return;
     }
-    if (sameFileContent(strBackup, m_strSettingsFile)) {
+    // The store holds the file's text as it was read a moment ago.
+    if (QFileInfo::exists(m_strSettingsFile) && baBackup == m_pStore->text()) {
         qCDebug(lcShell) << "Project::Project: keep Backup";
         m_bOwnsBackup = true;
         return;
@@ -151,14 +157,14 @@ void Project::handleBackup()
     }
     qCDebug(lcShell) << "Project::Project: restore from Backup";
     // The backup must itself be a project: otherwise the file stays.
-    const QString strError = SettingsStore::check(strBackup);
+    const QString strError = SettingsStore::checkText(strBackup, baBackup);
     if (!strError.isEmpty()) {
         warn(m_pMainWindow, QStringLiteral("Open Project"),
              strError + QStringLiteral("\nThe project file was left as it was."));
         return;
     }
     m_pStore.reset();
-    replaceFile(strBackup, m_strSettingsFile, QStringLiteral("Open Project"));
+    replaceFile(strBackup, m_strSettingsFile, QStringLiteral("Open Project"), false, &baBackup);
     openStore();
 }
 
@@ -679,7 +685,8 @@ QString Project::showRenameDialog(QString strTitle)
 
 // ------------------------------------------------------------ backup copy
 
-bool Project::replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat, bool bStoppable)
+bool Project::replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat, bool bStoppable,
+                          const QByteArray *pbaFrom)
 {
     const std::function<bool()> fnStopped = bStoppable ? std::function<bool()>(&Thread::stopRequested) : nullptr;
     QString strError;
@@ -688,6 +695,9 @@ bool Project::replaceFile(const QString &strFrom, const QString &strTo, const QS
     bool bWritten = false;
     if (Settings::isReadOnlyFile(strTo)) {
         strError = QStringLiteral("The file is read-only.");
+    } else if (pbaFrom) {
+        if (!(bWritten = writeFileAtomically(strTo, *pbaFrom, &strError, fnStopped)) && strError.isEmpty())
+            strError = QStringLiteral("The file could not be written.");
     } else if (!source.open(QIODevice::ReadOnly)) {
         strError = source.errorString();
     } else {

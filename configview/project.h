@@ -252,11 +252,14 @@ private:
     // mode and links, never through a link another user may have planted);
     // warns and returns false when it fails, leaving strTo as it was.
     // bStoppable: the copy looks for the program's end by the bytes it reads
-    // and writes (StopLook); asked to end, it returns false quietly.
-    bool replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat, bool bStoppable = false);
+    // and writes (StopLook); asked to end, it returns false quietly. With
+    // pbaFrom, strFrom's text as it was already read: it is not read again.
+    bool replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat, bool bStoppable = false,
+                     const QByteArray *pbaFrom = nullptr);
     bool openStore();
     // Makes the backup, takes one that equals the file, or asks about another;
-    // one another user may have planted (WriteGuard) is named and left alone.
+    // one another user may have planted (readOwnCopy: not a regular file of
+    // the project's owner or ours, or refused by WriteGuard) is named and left alone.
     void handleBackup();
     // The backup after a save: a copy of the file, when the project keeps one.
     bool refreshBackup();
