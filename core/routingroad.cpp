@@ -628,14 +628,23 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
     if (road.pCarry) {
         // An item that sent on both ways keeps the larger of its sends, so
         // messages of one budget that interleave (conversations opened by one
-        // write) are not taken for one message growing.
+        // write) are not taken for one message growing. Both are sorted by
+        // item, each item once: one pass merges them.
+        const RoadBudget::Senders &vBefore = road.pCarry->vSenders;
         RoadBudget::Senders vMerged;
-        vMerged.reserve(vSenders.size() + road.pCarry->vSenders.size());
-        std::set_union(vSenders.cbegin(), vSenders.cend(), road.pCarry->vSenders.cbegin(),
-                       road.pCarry->vSenders.cend(), std::back_inserter(vMerged), byItem);
-        for (std::pair<quint64, qint64> &sender : vMerged) {
-            if (const qint64 *pBefore = road.pCarry->sentBy(sender.first))
-                sender.second = std::max(sender.second, *pBefore);
+        vMerged.reserve(vSenders.size() + vBefore.size());
+        auto itNow = vSenders.cbegin();
+        auto itBefore = vBefore.cbegin();
+        while (itNow != vSenders.cend() || itBefore != vBefore.cend()) {
+            if (itBefore == vBefore.cend() || (itNow != vSenders.cend() && itNow->first < itBefore->first)) {
+                vMerged.push_back(*itNow++);
+            } else if (itNow == vSenders.cend() || itBefore->first < itNow->first) {
+                vMerged.push_back(*itBefore++);
+            } else {
+                vMerged.emplace_back(itNow->first, std::max(itNow->second, itBefore->second));
+                ++itNow;
+                ++itBefore;
+            }
         }
         vSenders.swap(vMerged);
         if (vSenders == road.pCarry->vSenders)
