@@ -459,9 +459,11 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
     Road *pRoad = current();
     if (!pRoad) {
         // A send outside any road begins one; while this item's last one is
-        // put off, that one takes the send, after all it holds.
+        // put off and draws on the same carried budget, that one takes the
+        // send, after all it holds (an answer to another message counts on
+        // its own message's budget).
         Road *pOwnLast = stop.m_uOwnRoad != 0 ? liveRoad(stop.m_uOwnRoad) : nullptr;
-        if (pOwnLast && pOwnLast->eState == Road::State::PutOff) {
+        if (pOwnLast && pOwnLast->eState == Road::State::PutOff && pOwnLast->pCarry == currentCarry()) {
             pRoad = pOwnLast;
             Roads::enter(pRoad);
             pRoad->bTakesLater = true;
