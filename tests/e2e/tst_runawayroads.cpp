@@ -1159,10 +1159,6 @@ void TestRunawayRoads::conversationsBesideASleepingScriptEnd()
                              testDeadlineMs());
     NORVEX_TRY_COMPARE(logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/d.log"))).size(), Lines);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-    // Known fault: from 20 lines up (not at 10) T's road is cut, told as "its
-    // loop had run away" and no other reason; the 30 lines seem to share one
-    // carried budget whose interleaved requests count as one loop.
-    QEXPECT_FAIL("", "conversations of one batch beside a sleeping script are cut", Abort);
     QVERIFY2(norvex.countInLog(kCut) == 0, qPrintable(cutsIn(norvex).join(u'\n')));
     QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), lDone);
 }
