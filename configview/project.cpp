@@ -42,18 +42,21 @@ SimObjectCreator &simObjectCreator()
 
 using F = ChildWindowFactory;
 
-// Whether two files hold the same bytes (false when one is missing).
-bool sameFileContent(const QString &strA, const QString &strB)
+// Whether the file holds exactly baText (false when it cannot be read).
+bool fileHolds(const QString &strFile, const QByteArray &baText)
 {
-    QFile a(strA);
-    QFile b(strB);
-    if (a.size() != b.size() || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
+    QFile file(strFile);
+    if (file.size() != baText.size() || !file.open(QIODevice::ReadOnly))
         return false;
-    while (!a.atEnd()) {
-        if (a.read(1 << 20) != b.read(1 << 20))
+    const QByteArrayView text(baText);
+    qsizetype iAt = 0;
+    while (!file.atEnd()) {
+        const QByteArray baPiece = file.read(1 << 20);
+        if (baPiece.isEmpty() || baPiece.size() > text.size() - iAt || baPiece != text.sliced(iAt, baPiece.size()))
             return false;
+        iAt += baPiece.size();
     }
-    return true;
+    return iAt == text.size() && file.error() == QFileDevice::NoError;
 }
 
 // The groups that start with one of the words, word after word, each in the
@@ -758,10 +761,25 @@ bool Project::saveFailedSinceChange() const
 
 bool Project::refreshBackup()
 {
-    if (!m_bOwnsBackup || sameFileContent(m_strSettingsFile, getBackupFileName()))
+    if (!m_bOwnsBackup)
         return true;
-    qCDebug(lcShell).noquote() << QStringLiteral("Project::store: copy the project to ") + getBackupFileName();
-    return replaceFile(m_strSettingsFile, getBackupFileName(), QStringLiteral("Save Project"));
+    // Judged as at open: what another user may have put there since is not
+    // ours and is neither written nor removed. Ours is read once.
+    const QString strBackup = getBackupFileName();
+    QByteArray baBackup;
+    bool bBackup = false;
+    const QString strRefused = readOwnCopy(strBackup, m_strSettingsFile, &baBackup, &bBackup);
+    if (!strRefused.isEmpty()) {
+        m_bOwnsBackup = false;
+        warn(m_pMainWindow, QStringLiteral("Save Project"),
+             strRefused
+                 + QStringLiteral("\nThe file %1 was left as it was.\nNo backup copy is kept.").arg(strBackup));
+        return false;
+    }
+    if (bBackup && fileHolds(m_strSettingsFile, baBackup))
+        return true;
+    qCDebug(lcShell).noquote() << QStringLiteral("Project::store: copy the project to ") + strBackup;
+    return replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Save Project"));
 }
 
 bool Project::saveAs(const QString &strFileName)

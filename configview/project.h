@@ -262,6 +262,8 @@ private:
     // the project's owner or ours, or refused by WriteGuard) is named and left alone.
     void handleBackup();
     // The backup after a save: a copy of the file, when the project keeps one.
+    // One that is not ours (readOwnCopy) is named and left alone, and none is
+    // kept from then on.
     bool refreshBackup();
 
     QString m_strProjectName;

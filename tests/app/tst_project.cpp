@@ -111,6 +111,8 @@ private Q_SLOTS:
     void backupOnOpen();
     void othersBackupLeftAlone_data();
     void othersBackupLeftAlone();
+    void othersBackupAfterOpenLeftAlone_data();
+    void othersBackupAfterOpenLeftAlone();
     void changed_data();
     void changed();
     void storeAndRestore();
@@ -257,6 +259,66 @@ void TestProject::othersBackupLeftAlone()
     QCOMPARE(readFileBytes(strPlanted), baPlanted);
     QCOMPARE(QFileInfo(strBackup).isSymLink(), ownLink);
     QCOMPARE(QFileInfo(strPlanted).ownerId(), uint(65534));
+}
+
+void TestProject::othersBackupAfterOpenLeftAlone_data()
+{
+    QTest::addColumn<bool>("ownLink"); // the backup is our link to the other user's file
+
+    QTest::newRow("another user's file in place of ours") << false;
+    QTest::newRow("our link to another user's file in place of ours") << true;
+}
+
+// Our backup, made at open, replaced before a save by what another user
+// made there: the save neither writes the project's text into it nor
+// removes it, and names it.
+void TestProject::othersBackupAfterOpenLeftAlone()
+{
+    QFETCH(bool, ownLink);
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another user takes root");
+
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("p.nvp"));
+    const QString strBackup = strFile + QLatin1Char('~');
+    const QByteArray baFile = "[Project]\nProjectName=Current\n";
+    const QByteArray baPlanted = "[Project]\nProjectName=Planted\n";
+    const QString strPlanted = ownLink ? dir.filePath(QStringLiteral("planted")) : strBackup;
+    writeAll(strFile, baFile);
+    MsgBoxAnswers answers;
+    {
+        Project project(strFile, nullptr, nullptr);
+        QVERIFY(project.isOpen());
+        QVERIFY(answers.boxes().isEmpty());
+        QCOMPARE(readFileBytes(strBackup), baFile);
+
+        QVERIFY(QFile::remove(strBackup));
+        writeAll(strPlanted, baPlanted);
+        QVERIFY(giveToAnotherUser(strPlanted));
+        if (ownLink)
+            QVERIFY(QFile::link(strPlanted, strBackup));
+
+        project.setProjectName(QStringLiteral("Saved"));
+        project.writeSettings();
+        const bool bStored = project.store();
+        QVERIFY(readFileBytes(strFile).contains("ProjectName=Saved"));
+        QCOMPARE(readFileBytes(strPlanted), baPlanted);
+        QCOMPARE(QFileInfo(strPlanted).ownerId(), uint(65534));
+        QVERIFY(!bStored);
+        QCOMPARE(answers.boxes().size(), 1);
+        QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("Save Project"));
+        QVERIFY2(answers.boxes().first().strText.startsWith(strBackup + QStringLiteral(" refused: ")),
+                 qPrintable(answers.boxes().first().strText));
+        QVERIFY(answers.boxes().first().strText.endsWith(QStringLiteral("\nNo backup copy is kept.")));
+
+        // Named once: a further save leaves it as quietly.
+        QVERIFY(project.store());
+        QCOMPARE(answers.boxes().size(), 1);
+        QCOMPARE(readFileBytes(strPlanted), baPlanted);
+    }
+    QCOMPARE(readFileBytes(strPlanted), baPlanted);
+    QCOMPARE(QFileInfo(strPlanted).ownerId(), uint(65534));
+    QCOMPARE(QFileInfo(strBackup).isSymLink(), ownLink);
 }
 
 void TestProject::changed_data()
