@@ -174,9 +174,8 @@ void Project::handleBackup()
 Project::~Project()
 {
     closeConfigViewer();
-    const QString strBackup = getBackupFileName();
-    if (m_bOwnsBackup && QFile::exists(strBackup))
-        WriteGuard::remove(strBackup, nullptr);
+    if (m_bOwnsBackup)
+        removeBackup(QStringLiteral("Close Project"));
     m_pStore.reset();
     qCDebug(lcShell) << "Project::~Project: project closed";
 }
@@ -782,6 +781,17 @@ bool Project::refreshBackup()
     return replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Save Project"));
 }
 
+void Project::removeBackup(const QString &strWhat)
+{
+    // Ours since the open, unless replaced since: what the save would not
+    // take as ours is named and left as it is.
+    const QString strBackup = getBackupFileName();
+    const QString strRefused = removeOwnCopy(strBackup, m_strSettingsFile);
+    m_bOwnsBackup = false;
+    if (!strRefused.isEmpty())
+        warn(m_pMainWindow, strWhat, strRefused + QStringLiteral("\nThe file %1 was left as it was.").arg(strBackup));
+}
+
 bool Project::saveAs(const QString &strFileName)
 {
     if (!m_pStore)
@@ -793,8 +803,8 @@ bool Project::saveAs(const QString &strFileName)
         warn(m_pMainWindow, QStringLiteral("Save Project as"), strError);
         return false;
     }
-    if (m_bOwnsBackup && QFile::exists(getBackupFileName()))
-        WriteGuard::remove(getBackupFileName(), nullptr);
+    if (m_bOwnsBackup)
+        removeBackup(QStringLiteral("Save Project as"));
     setFileName(strFileName);
     m_bOwnsBackup = !g_bDaemon;
     return refreshBackup();

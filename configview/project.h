@@ -45,7 +45,8 @@ public:
     // file; a file that does not exist is a new, empty project. A file that is
     // no project is not opened: see isOpen().
     Project(QString strFile, QMainWindow *pMainWindow, ProjectManager *pManager);
-    // Removes the backup copy it made; closes a view still open.
+    // Removes the backup copy it made while it is still ours (removeBackup);
+    // closes a view still open.
     ~Project() override;
 
     // False when the file could not be read or is no project; openError()
@@ -265,6 +266,9 @@ private:
     // One that is not ours (readOwnCopy) is named and left alone, and none is
     // kept from then on.
     bool refreshBackup();
+    // Removes the backup (closed, or saved under another name) when it is
+    // still ours (removeOwnCopy); anything else there is named and left alone.
+    void removeBackup(const QString &strWhat);
 
     QString m_strProjectName;
     QString m_strSettingsFile;

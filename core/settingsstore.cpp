@@ -811,14 +811,20 @@ void removeLeftovers(const QString &strFile)
 
 } // namespace
 
-QString readOwnCopy(const QString &strCopy, const QString &strFile, QByteArray *pbaText, bool *pbExists)
+namespace {
+
+// strCopy judged as readOwnCopy() judges it: reached as WriteGuard lets a
+// write reach it, then openOwnCopy(). "" with the descriptor in *piFd (-1
+// when nothing stands there, *pbExists false) and the entry in *pst, or the
+// refusal or failure.
+QString openCopyOf(const QString &strCopy, const QString &strFile, int *piFd, struct stat *pst, bool *pbExists)
 {
+    *piFd = -1;
     *pbExists = false;
-    pbaText->clear();
     QString strError;
     bool bRefused = false;
     const WriteGuard::Place place = WriteGuard::resolve(strCopy, &strError, &bRefused);
-    struct stat st = {};
+    struct stat &st = *pst;
     if (!place.isValid() || ::fstatat(place.folder(), place.name().constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return bRefused ? strError : QString();
     *pbExists = true;
@@ -827,13 +833,55 @@ QString readOwnCopy(const QString &strCopy, const QString &strFile, QByteArray *
     struct stat file = {};
     const uid_t uOwner = ::stat(QFile::encodeName(strFile).constData(), &file) == 0 ? file.st_uid : ::geteuid();
     QString strWhy;
-    const int iFd = openOwnCopy(place, place.name(), uOwner, &st, &strWhy);
-    if (iFd < 0)
+    *piFd = openOwnCopy(place, place.name(), uOwner, &st, &strWhy);
+    if (*piFd < 0)
         return QStringLiteral("%1 refused: %2").arg(strCopy, strWhy);
+    return QString();
+}
+
+} // namespace
+
+QString readOwnCopy(const QString &strCopy, const QString &strFile, QByteArray *pbaText, bool *pbExists)
+{
+    pbaText->clear();
+    int iFd = -1;
+    struct stat st = {};
+    QString strError = openCopyOf(strCopy, strFile, &iFd, &st, pbExists);
+    if (iFd < 0)
+        return strError;
     if (!readOpened(iFd, pbaText, &strError))
         strError = QStringLiteral("%1: %2").arg(strCopy, strError);
     ::close(iFd);
     return strError;
+}
+
+QString removeOwnCopy(const QString &strCopy, const QString &strFile)
+{
+    // The name itself, as it stands: what goes.
+    QString strError;
+    bool bRefused = false;
+    const WriteGuard::Place entry = WriteGuard::entry(strCopy, &strError, &bRefused);
+    struct stat named = {};
+    if (!entry.isValid() || ::fstatat(entry.folder(), entry.name().constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return bRefused ? strError : QString();
+    // What it leads to, judged as a save judges it.
+    int iFd = -1;
+    struct stat st = {};
+    bool bExists = false;
+    const QString strRefusal = openCopyOf(strCopy, strFile, &iFd, &st, &bExists);
+    if (iFd >= 0)
+        ::close(iFd);
+    if (!strRefusal.isEmpty())
+        return strRefusal;
+    // It goes only while it is still what was judged: the copy itself, or a
+    // link the guard follows to it (never what the link leads to).
+    struct stat now = {};
+    if ((!S_ISLNK(named.st_mode) && !(bExists && sameEntry(named, st)))
+        || ::fstatat(entry.folder(), entry.name().constData(), &now, AT_SYMLINK_NOFOLLOW) != 0
+        || !sameEntry(now, named))
+        return QStringLiteral("%1 refused: it was replaced while it was looked at").arg(strCopy);
+    ::unlinkat(entry.folder(), entry.name().constData(), 0);
+    return QString();
 }
 
 namespace {

@@ -253,6 +253,14 @@ bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QS
 // (*pbExists tells whether anything stands there).
 QString readOwnCopy(const QString &strCopy, const QString &strFile, QByteArray *pbaText, bool *pbExists);
 
+// Removes strCopy when readOwnCopy() would take it as strFile's copy: the
+// name itself goes (a link there that the guard follows to the copy, never
+// what it leads to), only while it is still the entry that was judged.
+// Anything else there is left as it is: the refusal naming strCopy.
+// "" also when nothing stands there or the removal failed (a removal reports
+// nothing).
+QString removeOwnCopy(const QString &strCopy, const QString &strFile);
+
 // A new path in the program's own folder of the temporary directory (mode
 // 0700, removed at the end): strStem, a number never given twice, strSuffix.
 // "" when there is no such folder.

@@ -450,6 +450,11 @@ Place resolve(const QString &strPath, QString *pstrError, bool *pbRefused)
     return Place::walk(strPath, Place::Walk::File, pstrError, pbRefused);
 }
 
+Place entry(const QString &strPath, QString *pstrError, bool *pbRefused)
+{
+    return Place::walk(strPath, Place::Walk::Entry, pstrError, pbRefused);
+}
+
 int open(const QString &strPath, int iFlags, mode_t mode, QString *pstrError, bool *pbRefused)
 {
     for (int iTry = 0;; ++iTry) {
@@ -504,7 +509,7 @@ bool makePath(const QString &strFolder, QString *pstrError, bool *pbRefused)
 
 bool remove(const QString &strPath, QString *pstrError, bool *pbRefused)
 {
-    const Place place = Place::walk(strPath, Place::Walk::Entry, pstrError, pbRefused);
+    const Place place = entry(strPath, pstrError, pbRefused);
     if (!place.isValid())
         return false;
     if (::unlinkat(place.folder(), place.name().constData(), 0) != 0) {

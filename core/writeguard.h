@@ -68,6 +68,7 @@ public:
 
 private:
     friend Place resolve(const QString &, QString *, bool *);
+    friend Place entry(const QString &, QString *, bool *);
     friend bool makePath(const QString &, QString *, bool *);
     friend bool remove(const QString &, QString *, bool *);
     // What the walk makes of the last component.
@@ -92,6 +93,10 @@ private:
 // Walks strPath (links it may follow followed); an invalid Place on a
 // refusal or failure.
 Place resolve(const QString &strPath, QString *pstrError, bool *pbRefused = nullptr);
+
+// Walks the folders of strPath as above; its last component is taken as it
+// stands (a link itself, never what it leads to), as a removal takes it.
+Place entry(const QString &strPath, QString *pstrError, bool *pbRefused = nullptr);
 
 // Opens the file strPath names for writing: open(2) flags (O_CREAT,
 // O_TRUNC, O_APPEND, O_EXCL, O_RDWR ...) and mode. A descriptor, or -1.

@@ -113,6 +113,8 @@ private Q_SLOTS:
     void othersBackupLeftAlone();
     void othersBackupAfterOpenLeftAlone_data();
     void othersBackupAfterOpenLeftAlone();
+    void backupRemovedOnlyWhenOurs_data();
+    void backupRemovedOnlyWhenOurs();
     void changed_data();
     void changed();
     void storeAndRestore();
@@ -319,6 +321,102 @@ void TestProject::othersBackupAfterOpenLeftAlone()
     QCOMPARE(readFileBytes(strPlanted), baPlanted);
     QCOMPARE(QFileInfo(strPlanted).ownerId(), uint(65534));
     QCOMPARE(QFileInfo(strBackup).isSymLink(), ownLink);
+}
+
+void TestProject::backupRemovedOnlyWhenOurs_data()
+{
+    QTest::addColumn<QString>("shape"); // what stands at the backup's name once the project is open
+    QTest::addColumn<bool>("saveAs"); // the backup goes at a save under another name, else at close
+    QTest::addColumn<bool>("removed"); // the name goes (a link itself, never what it leads to)
+
+    const struct
+    {
+        const char *pszName;
+        const char *pszShape;
+        bool bRemoved;
+    } aShapes[] = {
+        {"our backup as made", "made", true},
+        {"our link to our file", "our link to ours", true},
+        {"another user's file in place of ours", "others file", false},
+        {"our link to another user's file in place of ours", "our link to others", false},
+        {"our file with a further hard link in place of ours", "hard link", false},
+    };
+    for (const auto &shape : aShapes) {
+        for (const bool bSaveAs : {false, true}) {
+            QTest::addRow("%s, %s", shape.pszName, bSaveAs ? "saved as another name" : "closed")
+                << QString::fromLatin1(shape.pszShape) << bSaveAs << shape.bRemoved;
+        }
+    }
+}
+
+// With no save since the open, the backup made then may have been replaced:
+// only what the save would take as ours goes when the project closes or is
+// saved under another name; anything else is named and left as it is.
+void TestProject::backupRemovedOnlyWhenOurs()
+{
+    QFETCH(QString, shape);
+    QFETCH(bool, saveAs);
+    QFETCH(bool, removed);
+    const bool bOthers = shape.contains(QLatin1String("others"));
+    if (bOthers && ::geteuid() != 0)
+        QSKIP("giving a file to another user takes root");
+
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("p.nvp"));
+    const QString strBackup = strFile + QLatin1Char('~');
+    const QString strOther = dir.filePath(QStringLiteral("other.nvp"));
+    const QByteArray baFile = "[Project]\nProjectName=Current\n";
+    const QByteArray baPlaced = "[Project]\nProjectName=Placed\n";
+    const bool bLink = shape.contains(QLatin1String("link to"));
+    // The file the backup's name leads to, when it is not the name itself.
+    const QString strBehind = dir.filePath(QStringLiteral("behind"));
+    writeAll(strFile, baFile);
+    MsgBoxAnswers answers;
+    {
+        Project project(strFile, nullptr, nullptr);
+        QVERIFY(project.isOpen());
+        QVERIFY(answers.boxes().isEmpty());
+        QCOMPARE(readFileBytes(strBackup), baFile);
+
+        if (shape != QLatin1String("made")) {
+            QVERIFY(QFile::remove(strBackup));
+            const QString strPlaced = bLink ? strBehind : strBackup;
+            writeAll(strPlaced, baPlaced);
+            if (bOthers)
+                QVERIFY(giveToAnotherUser(strPlaced));
+            if (bLink)
+                QVERIFY(QFile::link(strBehind, strBackup));
+            if (shape == QLatin1String("hard link"))
+                QVERIFY(::link(QFile::encodeName(strBackup).constData(), QFile::encodeName(strBehind).constData()) == 0);
+        }
+        if (saveAs) {
+            QVERIFY(project.saveAs(strOther));
+            QCOMPARE(project.getFileName(), strOther);
+            QCOMPARE(readFileBytes(strOther + QLatin1Char('~')), readFileBytes(strOther));
+        }
+    }
+    const QString strTitle = saveAs ? QStringLiteral("Save Project as") : QStringLiteral("Close Project");
+    if (removed) {
+        QVERIFY2(answers.boxes().isEmpty(), qPrintable(answers.boxes().value(0).strText));
+        QVERIFY(!QFileInfo::exists(strBackup) && !QFileInfo(strBackup).isSymLink());
+    } else {
+        QCOMPARE(QFileInfo(strBackup).isSymLink(), bLink);
+        QCOMPARE(readFileBytes(strBackup), baPlaced);
+        QCOMPARE(answers.boxes().size(), 1);
+        QCOMPARE(answers.boxes().first().strTitle, strTitle);
+        QVERIFY2(answers.boxes().first().strText.startsWith(strBackup + QStringLiteral(" refused: ")),
+                 qPrintable(answers.boxes().first().strText));
+        QVERIFY2(answers.boxes().first().strText.endsWith(
+                     QStringLiteral("\nThe file %1 was left as it was.").arg(strBackup)),
+                 qPrintable(answers.boxes().first().strText));
+    }
+    if (bLink || shape == QLatin1String("hard link"))
+        QCOMPARE(readFileBytes(strBehind), baPlaced);
+    if (bOthers)
+        QCOMPARE(QFileInfo(bLink ? strBehind : strBackup).ownerId(), uint(65534));
+    QCOMPARE(readFileBytes(strFile), baFile);
+    // The backup of the name saved under is ours, and goes at close.
+    QVERIFY(!QFileInfo::exists(strOther + QLatin1Char('~')));
 }
 
 void TestProject::changed_data()
