@@ -695,10 +695,17 @@ bool Project::replaceFile(const QString &strFrom, const QString &strTo, const QS
     QFile source(strFrom);
     QByteArray baText;
     bool bWritten = false;
+    // The backup is written only over our own copy, judged as it is replaced:
+    // another user may have put theirs there since it was read.
+    const bool bBackup = strTo == getBackupFileName();
+    const auto write = [&](const QByteArray &baContent) {
+        return bBackup ? writeOwnCopy(strTo, m_strSettingsFile, baContent, &strError, fnStopped)
+                       : writeFileAtomically(strTo, baContent, &strError, fnStopped);
+    };
     if (Settings::isReadOnlyFile(strTo)) {
         strError = QStringLiteral("The file is read-only.");
     } else if (pbaFrom) {
-        if (!(bWritten = writeFileAtomically(strTo, *pbaFrom, &strError, fnStopped)) && strError.isEmpty())
+        if (!(bWritten = write(*pbaFrom)) && strError.isEmpty())
             strError = QStringLiteral("The file could not be written.");
     } else if (!source.open(QIODevice::ReadOnly)) {
         strError = source.errorString();
@@ -719,7 +726,7 @@ bool Project::replaceFile(const QString &strFrom, const QString &strTo, const QS
         if (source.error() != QFileDevice::NoError)
             strError = source.errorString();
         // Whole or not at all, and never through a link another user planted.
-        else if (!look.stopped() && !(bWritten = writeFileAtomically(strTo, baText, &strError, fnStopped))
+        else if (!look.stopped() && !(bWritten = write(baText))
                  && strError.isEmpty())
             strError = QStringLiteral("The file could not be written.");
     }

@@ -536,12 +536,16 @@ bool writeBeside(const WriteGuard::Place &place, const QByteArray &baContent, co
     return bOk;
 }
 
+// Why an existing file may not be written over, or "" (writeAtomically()).
+using FileJudge = std::function<QString(const struct stat &)>;
+
 // Writes baContent over the file's own bytes (its inode, owner, mode and
 // links stay), a copy of the old text beside it first; the copy goes once the
 // new text is synced, and brings the old text back when the write fails or
-// was cut short (removeLeftovers()).
+// was cut short (removeLeftovers()). fnJudge, when given, judges the file on
+// the descriptor it is written through.
 bool writeInPlace(const WriteGuard::Place &place, const QByteArray &baContent, QString *pstrError,
-                  StopLook *pLook = nullptr)
+                  StopLook *pLook = nullptr, const FileJudge &fnJudge = {})
 {
     QByteArray baOld;
     const QString strReadError = readPlace(place, &baOld);
@@ -563,7 +567,13 @@ bool writeInPlace(const WriteGuard::Place &place, const QByteArray &baContent, Q
     }
     place.syncFolder();
     const int iFd = place.open(O_WRONLY, 0, pstrError);
-    if (iFd < 0) {
+    struct stat st = {};
+    const QString strWhy = iFd < 0 || !fnJudge ? QString() : ::fstat(iFd, &st) != 0 ? errnoText(errno) : fnJudge(st);
+    if (iFd < 0 || !strWhy.isEmpty()) {
+        if (!strWhy.isEmpty()) {
+            *pstrError = QStringLiteral("%1 refused: %2").arg(place.path(), strWhy);
+            ::close(iFd);
+        }
         ::unlinkat(place.folder(), baCopy.constData(), 0);
         return false;
     }
@@ -601,18 +611,10 @@ bool writeInPlace(const WriteGuard::Place &place, const QByteArray &baContent, Q
     return bOk;
 }
 
-} // namespace
-
-QString privateFilePath(const QString &strStem, const QString &strSuffix)
-{
-    const QString strDir = privateDirectory();
-    if (strDir.isEmpty())
-        return QString();
-    return strDir + QLatin1Char('/') + strStem + QString::number(nextNumber()) + strSuffix;
-}
-
-bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError,
-                         const std::function<bool()> &fnStopped)
+// writeFileAtomically(), an existing file written over only when fnJudge
+// (when given) finds nothing against it.
+bool writeAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError,
+                     const std::function<bool()> &fnStopped, const FileJudge &fnJudge)
 {
     StopLook look(fnStopped);
     StopLook *pLook = fnStopped ? &look : nullptr;
@@ -627,18 +629,22 @@ bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QS
         place.isValid() && ::fstatat(place.folder(), place.name().constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (place.isValid())
         strError = place.refusalOfFile();
+    if (place.isValid() && strError.isEmpty() && bExists && fnJudge) {
+        if (const QString strWhy = fnJudge(old); !strWhy.isEmpty())
+            strError = QStringLiteral("%1 refused: %2").arg(strFile, strWhy);
+    }
     if (!place.isValid() || !strError.isEmpty()) {
         // Refused, or its folder cannot be reached.
     } else if (bExists && old.st_nlink > 1) {
         // A new file would leave the other names with the old text.
-        bOk = writeInPlace(place, baContent, &strError, pLook);
+        bOk = writeInPlace(place, baContent, &strError, pLook, fnJudge);
     } else {
         QByteArray baTemp;
         bool bOwner = true;
         bOk = writeBeside(place, baContent, bExists ? &old : nullptr, false, &baTemp, &strError, &bOwner, pLook);
         if (!bOk && !bOwner) {
             // The owner cannot be given to a new file (not root).
-            bOk = writeInPlace(place, baContent, &strError, pLook);
+            bOk = writeInPlace(place, baContent, &strError, pLook, fnJudge);
         } else if (bOk) {
             // rename() replaces the file in one step: it is the old or the new, whole.
             bOk = ::renameat(place.folder(), baTemp.constData(), place.folder(), place.name().constData()) == 0;
@@ -653,6 +659,22 @@ bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QS
     if (!bOk && pstrError)
         *pstrError = strError;
     return bOk;
+}
+
+} // namespace
+
+QString privateFilePath(const QString &strStem, const QString &strSuffix)
+{
+    const QString strDir = privateDirectory();
+    if (strDir.isEmpty())
+        return QString();
+    return strDir + QLatin1Char('/') + strStem + QString::number(nextNumber()) + strSuffix;
+}
+
+bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError,
+                         const std::function<bool()> &fnStopped)
+{
+    return writeAtomically(strFile, baContent, pstrError, fnStopped, {});
 }
 
 namespace {
@@ -813,6 +835,13 @@ void removeLeftovers(const QString &strFile)
 
 namespace {
 
+// Who may own a copy of strFile besides us: its owner (ours when it is missing).
+uid_t copyOwner(const QString &strFile)
+{
+    struct stat file = {};
+    return ::stat(QFile::encodeName(strFile).constData(), &file) == 0 ? file.st_uid : ::geteuid();
+}
+
 // strCopy judged as readOwnCopy() judges it: reached as WriteGuard lets a
 // write reach it, then openOwnCopy(). "" with the descriptor in *piFd (-1
 // when nothing stands there, *pbExists false) and the entry in *pst, or the
@@ -830,10 +859,8 @@ QString openCopyOf(const QString &strCopy, const QString &strFile, int *piFd, st
     *pbExists = true;
     if (QString strRefusal = place.refusalOfFile(); !strRefusal.isEmpty())
         return strRefusal;
-    struct stat file = {};
-    const uid_t uOwner = ::stat(QFile::encodeName(strFile).constData(), &file) == 0 ? file.st_uid : ::geteuid();
     QString strWhy;
-    *piFd = openOwnCopy(place, place.name(), uOwner, &st, &strWhy);
+    *piFd = openOwnCopy(place, place.name(), copyOwner(strFile), &st, &strWhy);
     if (*piFd < 0)
         return QStringLiteral("%1 refused: %2").arg(strCopy, strWhy);
     return QString();
@@ -853,6 +880,14 @@ QString readOwnCopy(const QString &strCopy, const QString &strFile, QByteArray *
         strError = QStringLiteral("%1: %2").arg(strCopy, strError);
     ::close(iFd);
     return strError;
+}
+
+bool writeOwnCopy(const QString &strCopy, const QString &strFile, const QByteArray &baContent, QString *pstrError,
+                  const std::function<bool()> &fnStopped)
+{
+    const uid_t uOwner = copyOwner(strFile);
+    return writeAtomically(strCopy, baContent, pstrError, fnStopped,
+                           [uOwner](const struct stat &st) { return notOurLeftover(st, uOwner); });
 }
 
 QString removeOwnCopy(const QString &strCopy, const QString &strFile)

@@ -253,6 +253,13 @@ bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QS
 // (*pbExists tells whether anything stands there).
 QString readOwnCopy(const QString &strCopy, const QString &strFile, QByteArray *pbaText, bool *pbExists);
 
+// writeFileAtomically() of strCopy, the copy of strFile: what stands there
+// is written over only when readOwnCopy() would take it as ours, judged on
+// the entry that is replaced (the descriptor, where it is written in place),
+// so that a file another user put there since it was read is refused, named.
+bool writeOwnCopy(const QString &strCopy, const QString &strFile, const QByteArray &baContent, QString *pstrError,
+                  const std::function<bool()> &fnStopped = {});
+
 // Removes strCopy when readOwnCopy() would take it as strFile's copy: the
 // name itself goes (a link there that the guard follows to the copy, never
 // what it leads to), only while it is still the entry that was judged.

@@ -311,6 +311,8 @@ private Q_SLOTS:
     void cutInPlaceWriteIsBroughtBack();
     void leftoversOfOthersAreLeftAlone_data();
     void leftoversOfOthersAreLeftAlone();
+    void ownCopyIsWrittenOnlyOverOurs_data();
+    void ownCopyIsWrittenOnlyOverOurs();
 };
 
 void TestSettingsStore::iniTextFindsTheKeysOfTheLibrary_data()
@@ -1644,6 +1646,75 @@ void TestSettingsStore::leftoversOfOthersAreLeftAlone()
     QCOMPARE(readFileBytes(strFile), bTaken && bPrevious ? baPlanted : baProject);
     QCOMPARE(QFileInfo(strLeftover).exists() || QFileInfo(strLeftover).isSymLink(), !bTaken);
     QCOMPARE(readFileBytes(strOther), baPlanted);
+}
+
+void TestSettingsStore::ownCopyIsWrittenOnlyOverOurs_data()
+{
+    QTest::addColumn<QString>("strShape"); // what stands at the copy's name when it is written
+    QTest::addColumn<QString>("strWhy"); // why it is refused; "" when it is written
+    QTest::newRow("nothing") << "nothing" << "";
+    QTest::newRow("ours") << "ours" << "";
+    QTest::newRow("the project owner's") << "the project owner's" << "";
+    QTest::newRow("our link to our file elsewhere") << "our link to ours" << "";
+    QTest::newRow("another user's") << "another user's" << "it is a file of another user";
+    QTest::newRow("our link to another user's file") << "our link to another user's" << "it is a file of another user";
+    QTest::newRow("a hard link of a file elsewhere") << "a hard link" << "it is a file with further hard links";
+}
+
+// The copy of a project kept beside it is written only over what a read of
+// it takes as ours, judged on the entry the write replaces: another user's
+// file put there since it was read (where the guard lets us write theirs)
+// is neither written nor replaced, and what it leads to keeps its bytes.
+void TestSettingsStore::ownCopyIsWrittenOnlyOverOurs()
+{
+    QFETCH(QString, strShape);
+    QFETCH(QString, strWhy);
+    const bool bOthers = strShape.contains(QLatin1String("owner")) || strShape.contains(QLatin1String("another"));
+    if (bOthers && ::geteuid() != 0)
+        QSKIP("needs root to give an entry to another user");
+    constexpr uid_t kAnotherUser = 65534;
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QByteArray baProject = "[Project]\nProjectName=mine\n";
+    const QByteArray baThere = "[Project]\nProjectName=there\n";
+    const QString strFile = writeBytes(dir, baProject);
+    const QString strCopy = strFile + QLatin1Char('~');
+    const QByteArray baCopy = QFile::encodeName(strCopy);
+    const QString strOther = writeBytes(elsewhere, baThere, QStringLiteral("other"));
+    const bool bLink = strShape.contains(QLatin1String("link to"));
+    if (strShape == QLatin1String("the project owner's")) {
+        QVERIFY(::chown(QFile::encodeName(strFile).constData(), kAnotherUser, kAnotherUser) == 0);
+        writeBytes(dir, baThere, QFileInfo(strCopy).fileName());
+        QVERIFY(::chown(baCopy.constData(), kAnotherUser, kAnotherUser) == 0);
+    } else if (strShape == QLatin1String("ours") || strShape == QLatin1String("another user's")) {
+        writeBytes(dir, baThere, QFileInfo(strCopy).fileName());
+    } else if (bLink) {
+        QVERIFY(QFile::link(strOther, strCopy));
+    } else if (strShape == QLatin1String("a hard link")) {
+        QVERIFY(::link(QFile::encodeName(strOther).constData(), baCopy.constData()) == 0);
+    }
+    const QString strTarget = bLink || strShape == QLatin1String("a hard link") ? strOther : strCopy;
+    if (strShape.contains(QLatin1String("another user's")))
+        QVERIFY(::chown(QFile::encodeName(strTarget).constData(), kAnotherUser, kAnotherUser) == 0);
+    const uint uOwnerBefore = QFileInfo(strTarget).ownerId();
+
+    QString strError;
+    const bool bWritten = writeOwnCopy(strCopy, strFile, baProject, &strError);
+    QCOMPARE(bWritten, strWhy.isEmpty());
+    if (bWritten) {
+        QVERIFY2(strError.isEmpty(), qPrintable(strError));
+        QCOMPARE(readFileBytes(strTarget), baProject);
+        if (strShape != QLatin1String("nothing"))
+            QCOMPARE(QFileInfo(strTarget).ownerId(), uOwnerBefore);
+    } else {
+        QCOMPARE(strError, QStringLiteral("%1 refused: %2").arg(strCopy, strWhy));
+        QCOMPARE(readFileBytes(strTarget), baThere);
+        QCOMPARE(QFileInfo(strTarget).ownerId(), uOwnerBefore);
+    }
+    QCOMPARE(QFileInfo(strCopy).isSymLink(), bLink);
+    QCOMPARE(readFileBytes(strFile), baProject);
+    // Nothing of the write is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }
 
 // Run as "<test> --store-helper <file>...", with no temporary directory: opens
