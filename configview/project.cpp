@@ -726,8 +726,7 @@ bool Project::replaceFile(const QString &strFrom, const QString &strTo, const QS
         if (source.error() != QFileDevice::NoError)
             strError = source.errorString();
         // Whole or not at all, and never through a link another user planted.
-        else if (!look.stopped() && !(bWritten = write(baText))
-                 && strError.isEmpty())
+        else if (!look.stopped() && !(bWritten = write(baText)) && strError.isEmpty())
             strError = QStringLiteral("The file could not be written.");
     }
     if (!bWritten && bStoppable && Thread::stopRequested()) {

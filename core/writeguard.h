@@ -70,7 +70,6 @@ private:
     friend Place resolve(const QString &, QString *, bool *);
     friend Place entry(const QString &, QString *, bool *);
     friend bool makePath(const QString &, QString *, bool *);
-    friend bool remove(const QString &, QString *, bool *);
     // What the walk makes of the last component.
     enum class Walk {
         File, // a link there is followed as the rules let it

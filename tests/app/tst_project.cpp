@@ -387,7 +387,8 @@ void TestProject::backupRemovedOnlyWhenOurs()
             if (bLink)
                 QVERIFY(QFile::link(strBehind, strBackup));
             if (shape == QLatin1String("hard link"))
-                QVERIFY(::link(QFile::encodeName(strBackup).constData(), QFile::encodeName(strBehind).constData()) == 0);
+                QVERIFY(::link(QFile::encodeName(strBackup).constData(), QFile::encodeName(strBehind).constData())
+                        == 0);
         }
         if (saveAs) {
             QVERIFY(project.saveAs(strOther));

@@ -1652,13 +1652,17 @@ void TestSettingsStore::ownCopyIsWrittenOnlyOverOurs_data()
 {
     QTest::addColumn<QString>("strShape"); // what stands at the copy's name when it is written
     QTest::addColumn<QString>("strWhy"); // why it is refused; "" when it is written
-    QTest::newRow("nothing") << "nothing" << "";
-    QTest::newRow("ours") << "ours" << "";
-    QTest::newRow("the project owner's") << "the project owner's" << "";
-    QTest::newRow("our link to our file elsewhere") << "our link to ours" << "";
-    QTest::newRow("another user's") << "another user's" << "it is a file of another user";
-    QTest::newRow("our link to another user's file") << "our link to another user's" << "it is a file of another user";
-    QTest::newRow("a hard link of a file elsewhere") << "a hard link" << "it is a file with further hard links";
+    const QList<QPair<const char *, const char *>> lShapes{
+        {"nothing", ""},
+        {"ours", ""},
+        {"the project owner's", ""},
+        {"our link to ours", ""},
+        {"another user's", "it is a file of another user"},
+        {"our link to another user's", "it is a file of another user"},
+        {"a hard link", "it is a file with further hard links"},
+    };
+    for (const auto &shape : lShapes)
+        QTest::newRow(shape.first) << QString::fromLatin1(shape.first) << QString::fromLatin1(shape.second);
 }
 
 // The copy of a project kept beside it is written only over what a read of
