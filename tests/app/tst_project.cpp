@@ -38,6 +38,32 @@ void writeAll(const QString &strFile, const QByteArray &baContent)
     file.write(baContent);
 }
 
+// What stands at the name of an open project's backup in place of the one made.
+enum class Replacement {
+    None, // the backup as it was made
+    File, // a file of baText at its name
+    Link, // our link at its name to a file strBehind of baText
+    HardLink, // a file of baText at its name and, as a further name, at strBehind
+};
+
+// Replaces the backup strBackup as eReplacement says; the file of baText is
+// given to another user when bOthers.
+void replaceBackup(const QString &strBackup, const QString &strBehind, Replacement eReplacement, bool bOthers,
+                   const QByteArray &baText)
+{
+    if (eReplacement == Replacement::None)
+        return;
+    QVERIFY(QFile::remove(strBackup));
+    const QString strPlaced = eReplacement == Replacement::Link ? strBehind : strBackup;
+    writeAll(strPlaced, baText);
+    if (bOthers)
+        QVERIFY(giveToAnotherUser(strPlaced));
+    if (eReplacement == Replacement::Link)
+        QVERIFY(QFile::link(strBehind, strBackup));
+    else if (eReplacement == Replacement::HardLink)
+        QVERIFY(::link(QFile::encodeName(strBackup).constData(), QFile::encodeName(strBehind).constData()) == 0);
+}
+
 // Writes groups of keys into a project, as the program does (into the
 // project's state while it is open).
 void writeGroups(const QString &strFile, const QVariantMap &mGroups)
@@ -294,11 +320,9 @@ void TestProject::othersBackupAfterOpenLeftAlone()
         QVERIFY(answers.boxes().isEmpty());
         QCOMPARE(readFileBytes(strBackup), baFile);
 
-        QVERIFY(QFile::remove(strBackup));
-        writeAll(strPlanted, baPlanted);
-        QVERIFY(giveToAnotherUser(strPlanted));
-        if (ownLink)
-            QVERIFY(QFile::link(strPlanted, strBackup));
+        replaceBackup(strBackup, strPlanted, ownLink ? Replacement::Link : Replacement::File, true, baPlanted);
+        if (QTest::currentTestFailed())
+            return;
 
         project.setProjectName(QStringLiteral("Saved"));
         project.writeSettings();
@@ -325,26 +349,28 @@ void TestProject::othersBackupAfterOpenLeftAlone()
 
 void TestProject::backupRemovedOnlyWhenOurs_data()
 {
-    QTest::addColumn<QString>("shape"); // what stands at the backup's name once the project is open
+    QTest::addColumn<int>("replacement"); // what stands at the backup's name once the project is open
+    QTest::addColumn<bool>("others"); // that file is another user's
     QTest::addColumn<bool>("saveAs"); // the backup goes at a save under another name, else at close
     QTest::addColumn<bool>("removed"); // the name goes (a link itself, never what it leads to)
 
     const struct
     {
         const char *pszName;
-        const char *pszShape;
+        Replacement eReplacement;
+        bool bOthers;
         bool bRemoved;
     } aShapes[] = {
-        {"our backup as made", "made", true},
-        {"our link to our file", "our link to ours", true},
-        {"another user's file in place of ours", "others file", false},
-        {"our link to another user's file in place of ours", "our link to others", false},
-        {"our file with a further hard link in place of ours", "hard link", false},
+        {"our backup as made", Replacement::None, false, true},
+        {"our link to our file", Replacement::Link, false, true},
+        {"another user's file in place of ours", Replacement::File, true, false},
+        {"our link to another user's file in place of ours", Replacement::Link, true, false},
+        {"our file with a further hard link in place of ours", Replacement::HardLink, false, false},
     };
     for (const auto &shape : aShapes) {
         for (const bool bSaveAs : {false, true}) {
             QTest::addRow("%s, %s", shape.pszName, bSaveAs ? "saved as another name" : "closed")
-                << QString::fromLatin1(shape.pszShape) << bSaveAs << shape.bRemoved;
+                << int(shape.eReplacement) << shape.bOthers << bSaveAs << shape.bRemoved;
         }
     }
 }
@@ -354,11 +380,12 @@ void TestProject::backupRemovedOnlyWhenOurs_data()
 // saved under another name; anything else is named and left as it is.
 void TestProject::backupRemovedOnlyWhenOurs()
 {
-    QFETCH(QString, shape);
+    QFETCH(int, replacement);
+    QFETCH(bool, others);
     QFETCH(bool, saveAs);
     QFETCH(bool, removed);
-    const bool bOthers = shape.contains(QLatin1String("others"));
-    if (bOthers && ::geteuid() != 0)
+    const auto eReplacement = Replacement(replacement);
+    if (others && ::geteuid() != 0)
         QSKIP("giving a file to another user takes root");
 
     QTemporaryDir dir;
@@ -367,8 +394,7 @@ void TestProject::backupRemovedOnlyWhenOurs()
     const QString strOther = dir.filePath(QStringLiteral("other.nvp"));
     const QByteArray baFile = "[Project]\nProjectName=Current\n";
     const QByteArray baPlaced = "[Project]\nProjectName=Placed\n";
-    const bool bLink = shape.contains(QLatin1String("link to"));
-    // The file the backup's name leads to, when it is not the name itself.
+    const bool bLink = eReplacement == Replacement::Link;
     const QString strBehind = dir.filePath(QStringLiteral("behind"));
     writeAll(strFile, baFile);
     MsgBoxAnswers answers;
@@ -377,19 +403,9 @@ void TestProject::backupRemovedOnlyWhenOurs()
         QVERIFY(project.isOpen());
         QVERIFY(answers.boxes().isEmpty());
         QCOMPARE(readFileBytes(strBackup), baFile);
-
-        if (shape != QLatin1String("made")) {
-            QVERIFY(QFile::remove(strBackup));
-            const QString strPlaced = bLink ? strBehind : strBackup;
-            writeAll(strPlaced, baPlaced);
-            if (bOthers)
-                QVERIFY(giveToAnotherUser(strPlaced));
-            if (bLink)
-                QVERIFY(QFile::link(strBehind, strBackup));
-            if (shape == QLatin1String("hard link"))
-                QVERIFY(::link(QFile::encodeName(strBackup).constData(), QFile::encodeName(strBehind).constData())
-                        == 0);
-        }
+        replaceBackup(strBackup, strBehind, eReplacement, others, baPlaced);
+        if (QTest::currentTestFailed())
+            return;
         if (saveAs) {
             QVERIFY(project.saveAs(strOther));
             QCOMPARE(project.getFileName(), strOther);
@@ -411,9 +427,9 @@ void TestProject::backupRemovedOnlyWhenOurs()
                      QStringLiteral("\nThe file %1 was left as it was.").arg(strBackup)),
                  qPrintable(answers.boxes().first().strText));
     }
-    if (bLink || shape == QLatin1String("hard link"))
+    if (bLink || eReplacement == Replacement::HardLink)
         QCOMPARE(readFileBytes(strBehind), baPlaced);
-    if (bOthers)
+    if (others)
         QCOMPARE(QFileInfo(bLink ? strBehind : strBackup).ownerId(), uint(65534));
     QCOMPARE(readFileBytes(strFile), baFile);
     // The backup of the name saved under is ours, and goes at close.

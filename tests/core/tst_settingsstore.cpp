@@ -73,6 +73,15 @@
 
 namespace {
 
+// The user entries are given to in the rows that need another user.
+constexpr uid_t kAnotherUser = 65534;
+
+// Whether a row's shape gives an entry to another user (a project owner's too).
+bool needsAnotherUser(const QString &strShape)
+{
+    return strShape.contains(QLatin1String("owner")) || strShape.contains(QLatin1String("another"));
+}
+
 // A value that stands for "remove the key" in the rows.
 const QString kRemove = QStringLiteral("<remove>");
 
@@ -1595,10 +1604,9 @@ void TestSettingsStore::leftoversOfOthersAreLeftAlone()
     QFETCH(QString, strShape);
     QFETCH(bool, bPrevious);
     QFETCH(QString, strWhy);
-    const bool bOthers = strShape.contains(QStringLiteral("owner")) || strShape.contains(QStringLiteral("another"));
+    const bool bOthers = needsAnotherUser(strShape);
     if (bOthers && ::geteuid() != 0)
         QSKIP("needs root to give an entry to another user");
-    constexpr uid_t kAnotherUser = 65534;
     QTemporaryDir dir;
     QTemporaryDir elsewhere;
     const QByteArray baProject = "[Project]\nProjectName=mine\n";
@@ -1673,10 +1681,8 @@ void TestSettingsStore::ownCopyIsWrittenOnlyOverOurs()
 {
     QFETCH(QString, strShape);
     QFETCH(QString, strWhy);
-    const bool bOthers = strShape.contains(QLatin1String("owner")) || strShape.contains(QLatin1String("another"));
-    if (bOthers && ::geteuid() != 0)
+    if (needsAnotherUser(strShape) && ::geteuid() != 0)
         QSKIP("needs root to give an entry to another user");
-    constexpr uid_t kAnotherUser = 65534;
     QTemporaryDir dir;
     QTemporaryDir elsewhere;
     const QByteArray baProject = "[Project]\nProjectName=mine\n";
