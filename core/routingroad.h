@@ -122,6 +122,7 @@ struct RoutingMark
     bool bPrinted = false; // uSentPrint holds the print of pSent
     qint64 iSentBytes = 0;
     quint64 uItem = 0; // the item of the send (RoadStop::id)
+    qint64 iDepth = 0; // the send's place on the road (RoadParts::Frame::iDepth)
 };
 
 // An item's place on the roads of its thread, one per item: where it stands
