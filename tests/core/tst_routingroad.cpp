@@ -448,24 +448,14 @@ void TestRoutingRoad::changedMessagesGoRoundUntilAFilterStopsThem_data()
 
 void TestRoutingRoad::changedMessagesGoRoundUntilAFilterStopsThem()
 {
-    // Source -> editor (strips one "x") -> log, and editor -> filter (passes
-    // what begins with "x") -> editor.
+    // Source -> editor E (strips one "x") -> G (passes all) -> log, and E ->
+    // filter F (passes what begins with "x") -> E.
     QFETCH(int, xs);
     QFETCH(bool, loopFirst);
     Graph graph;
-    Node *pSource = graph.add(QStringLiteral("Device"));
-    Node *pEditor = graph.add(QStringLiteral("Editor"));
-    Node *pFilter = graph.add(QStringLiteral("Filter"));
-    Node *pLog = graph.sink(QStringLiteral("Log"));
+    const auto [pSource, pEditor, pFilter, pG, pLog] = loopWithExit(graph, !loopFirst);
     pEditor->fnWork = stripX;
     pFilter->fnWork = startsWithX;
-    Graph::join(pSource, pEditor);
-    if (!loopFirst)
-        Graph::join(pEditor, pLog);
-    Graph::join(pEditor, pFilter);
-    if (loopFirst)
-        Graph::join(pEditor, pLog);
-    Graph::join(pFilter, pEditor);
 
     TraceCapture capture;
     pSource->send(batchOf({QString(xs, QLatin1Char('x')) + QStringLiteral("hello")}));
