@@ -44,6 +44,7 @@ void finish(Road *pRoad)
     pKept->pFeeder.reset();
     pKept->dqPutOff.clear();
     pKept->vNew.clear();
+    pKept->vCameRound.clear();
     pKept->strOrigin.clear();
     pKept->pCarry.reset();
     pKept->pMade.reset();
@@ -70,6 +71,39 @@ void spliceNew(Road &road)
     road.vNew.clear();
 }
 
+void releaseCameRound(Road &road, qint64 iDepth)
+{
+    bool bReleased = false;
+    auto it = road.vCameRound.begin();
+    while (it != road.vCameRound.end()) {
+        if (!it->bOnStack || it->iDepth != iDepth) {
+            ++it;
+            continue;
+        }
+        std::move(it->vDeliveries.begin(), it->vDeliveries.end(), std::back_inserter(road.vNew));
+        it = road.vCameRound.erase(it);
+        bReleased = true;
+    }
+    if (bReleased)
+        road.bDeferring = true;
+}
+
+void placeCameRound(Road &road)
+{
+    for (CameRound &after : road.vCameRound) {
+        // Behind what the earlier send and the sends below it still have
+        // put off, before the rest (what is put off never goes deeper than
+        // what is before it).
+        const auto itAt = std::partition_point(road.dqPutOff.begin(), road.dqPutOff.end(),
+                                               [&](const PutOffDelivery &delivery) {
+                                                   return delivery.depth() >= after.iDepth;
+                                               });
+        road.dqPutOff.insert(itAt, std::make_move_iterator(after.vDeliveries.begin()),
+                             std::make_move_iterator(after.vDeliveries.end()));
+    }
+    road.vCameRound.clear();
+}
+
 // Whether a road older than uRoad holds deliveries to an item of the delivery.
 bool heldAt(const PutOffDelivery &delivery, quint64 uRoad)
 {
@@ -93,10 +127,11 @@ void deliverPutOff(Road &road, PutOffDelivery &delivery)
     vSaved.reserve(delivery.vPassed.size());
     for (const PassedMark &passed : delivery.vPassed) {
         vSaved.push_back(*passed.pMark);
-        *passed.pMark = RoutingMark{road.uSeq,    passed.bScriptSince ? -1 : iScripts,
-                                    nullptr,      passed.nSent,
-                                    passed.uPrint, true,
-                                    passed.iSentBytes, passed.pMark->uItem};
+        *passed.pMark = RoutingMark{road.uSeq,         passed.bScriptSince ? -1 : iScripts,
+                                    nullptr,           passed.nSent,
+                                    passed.uPrint,     true,
+                                    passed.iSentBytes, passed.pMark->uItem,
+                                    passed.iDepth};
         road.vMarks.push_back(passed.pMark);
     }
     if (delivery.bHasParent) {
@@ -136,7 +171,8 @@ void runSlice(Road *pRoad)
         deliverPutOff(road, delivery);
         road.iHeld -= delivery.iHeld;
         spliceNew(road);
-        // Back at the foot of its stack: what the delivery put off (the last
+        placeCameRound(road);
+        // Back at the foot of its stack: what the delivery put off (the next
         // round of a loop, or the rest behind an older road's) goes on here,
         // within the slice.
         road.bDeferring = false;
@@ -271,6 +307,8 @@ RoadStop::~RoadStop()
         };
         std::for_each(pRoad->dqPutOff.begin(), pRoad->dqPutOff.end(), forget);
         std::for_each(pRoad->vNew.begin(), pRoad->vNew.end(), forget);
+        for (CameRound &after : pRoad->vCameRound)
+            std::for_each(after.vDeliveries.begin(), after.vDeliveries.end(), forget);
         // The delivery running now keeps its place in the list to restore
         // the marks when it returns, and the road's passed marks theirs.
         if (pRoad->pRunning) {
@@ -348,6 +386,7 @@ void Roads::leave(Road *pRoad)
         pRoad->vNew.clear();
     }
     spliceNew(*pRoad);
+    placeCameRound(*pRoad);
     pRoad->bDeferring = false;
     if (pRoad->dqPutOff.empty()) {
         finish(pRoad);
@@ -402,8 +441,11 @@ int Roads::putOffRoads()
 qint64 Roads::putOffDeliveries()
 {
     qint64 iCount = 0;
-    for (const Road *pRoad : threadRoads().vLive)
+    for (const Road *pRoad : threadRoads().vLive) {
         iCount += qint64(pRoad->dqPutOff.size() + pRoad->vNew.size());
+        for (const CameRound &after : pRoad->vCameRound)
+            iCount += qint64(after.vDeliveries.size());
+    }
     return iCount;
 }
 
@@ -437,12 +479,14 @@ void RoutingGuard::putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, st
             pMark->uSentPrint = printOf(pMark->pSent, pMark->nSent);
             pMark->bPrinted = true;
         }
-        delivery.vPassed.push_back(
-            PassedMark{pMark, pMark->iScripts < iScripts, pMark->nSent, pMark->uSentPrint, pMark->iSentBytes});
+        delivery.vPassed.push_back(PassedMark{pMark, pMark->iScripts < iScripts, pMark->nSent, pMark->uSentPrint,
+                                              pMark->iSentBytes, pMark->iDepth});
     }
     if (!road.vFrames.empty()) {
         delivery.bHasParent = true;
         delivery.parent = road.vFrames.back();
+        delivery.parent.bPutOff = true;
+        delivery.parent.bCameRound = false;
         // -1: a script entry began after the send it came from.
         delivery.parent.iScripts = delivery.parent.iScripts < iScripts ? -1 : 0;
         // It keeps what the send hands each target at a time.
@@ -455,6 +499,10 @@ void RoutingGuard::putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, st
     delivery.fnDeliver = std::move(fnRest);
     for (RoadStop *pStop : delivery.vStops)
         pStop->add(road.uSeq);
+    if (!road.vFrames.empty() && road.vFrames.back().bCameRound) {
+        road.vCameRound.back().vDeliveries.push_back(std::move(delivery));
+        return;
+    }
     road.vNew.push_back(std::move(delivery));
     road.bDeferring = true;
 }

@@ -44,10 +44,21 @@ struct Frame
     int iScripts = 0;
     // Messages it hands each target at a time.
     qsizetype nHandedOn = 0;
-    // Its item sent again while its send was on the road: it goes round a
-    // loop, and its last delivery goes on once its frame is gone (the sends
-    // of a loop keep no copy of each round on the stack).
+    // Its item sent again while its send was on the road (or on the way that
+    // brought the message its road answers): it goes round a loop.
     bool bInLoop = false;
+    // It came round while its item's earlier send is on the road: every
+    // delivery it makes is put off, to go on once that earlier send has made
+    // its own (a loop runs round by round, never nested).
+    bool bCameRound = false;
+    // It stands for a send put off (a put-off delivery's parent), whose own
+    // frame is gone.
+    bool bPutOff = false;
+    // Its place in the road's tree of sends: one below the send it was made
+    // in; a send that came round stands beside its item's earlier send.
+    qint64 iDepth = 0;
+    // The mark of its item (its send, while this frame is not put off).
+    const RoutingMark *pMark = nullptr;
     // The deliveries it makes in all, and those begun so far.
     qint64 nShares = 0;
     qint64 iDelivered = 0;
@@ -76,6 +87,7 @@ struct PassedMark
     qsizetype nSent = 0;
     quint64 uPrint = 0;
     qint64 iSentBytes = 0;
+    qint64 iDepth = 0;
 };
 
 // A delivery put off, with the items its road had passed and the send it
@@ -91,6 +103,23 @@ struct PutOffDelivery
     std::function<void()> fnDeliver;
     // The bytes it keeps alive, counted in its road's.
     qint64 iHeld = 0;
+
+    // Its place among what its road put off: the depth of the send it came
+    // from (0: none). Put off, a road's deliveries never go deeper than the
+    // one before them.
+    qint64 depth() const { return bHasParent ? parent.iDepth : 0; }
+};
+
+// The deliveries of sends that came round a loop, waiting for the earlier
+// send of their item (at depth iDepth) to make its own: while that send's
+// frame is on the stack (bOnStack), until it returns; else until the put-off
+// delivery running now returns, then placed after what that send still has
+// put off.
+struct CameRound
+{
+    qint64 iDepth = 0;
+    bool bOnStack = false;
+    std::vector<PutOffDelivery> vDeliveries;
 };
 
 } // namespace RoadParts
@@ -179,6 +208,8 @@ struct Road
     std::deque<RoadParts::PutOffDelivery> dqPutOff;
     std::vector<RoadParts::PutOffDelivery> vNew;
     RoadParts::PutOffDelivery *pRunning = nullptr;
+    // What sends that came round a loop put off, in the order they came.
+    std::vector<RoadParts::CameRound> vCameRound;
     // What runs once it has ended (its source's next delivery).
     std::vector<std::function<void()>> vFollowers;
 };
@@ -230,5 +261,11 @@ void report(const Road &road);
 void finish(Road *pRoad);
 void postResume();
 void spliceNew(Road &road);
+// The sends that came round after the send at iDepth, whose frame returns
+// now, go on after what it put off (the road unwinds to do so).
+void releaseCameRound(Road &road, qint64 iDepth);
+// Those waiting for a send no longer on the stack take their place among
+// what the road put off.
+void placeCameRound(Road &road);
 
 } // namespace RoadParts

@@ -162,6 +162,7 @@ Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
     road.pMade.reset();
     road.vFrames.clear();
     road.vMarks.clear();
+    road.vCameRound.clear();
     roads.vLive.push_back(pRoad.get());
     roads.vOwned.push_back(std::move(pRoad));
     return roads.vLive.back();
@@ -450,6 +451,25 @@ bool spendPaths(Road &road, Send &send, int iScripts, qsizetype nMessages)
     return true;
 }
 
+// A send of the item of earlier comes round while earlier's send is on the
+// road: what it delivers waits, after what comes before it, for that send.
+void waitForEarlierSend(Road &road, const RoutingMark &earlier)
+{
+    bool bOnStack = false;
+    if (!road.vFrames.empty()) {
+        // The frames on the stack stand one below the other.
+        const qint64 i = earlier.iDepth - road.vFrames.front().iDepth;
+        if (i >= 0 && i < qint64(road.vFrames.size())) {
+            const Frame &frame = road.vFrames[size_t(i)];
+            bOnStack = frame.iDepth == earlier.iDepth && frame.pMark == &earlier && !frame.bPutOff
+                && !frame.bCameRound;
+        }
+    }
+    if (road.vCameRound.empty() || road.vCameRound.back().iDepth != earlier.iDepth
+        || road.vCameRound.back().bOnStack != bOnStack)
+        road.vCameRound.push_back(CameRound{earlier.iDepth, bOnStack, {}});
+}
+
 } // namespace
 
 RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWhere, const QString &strTitle,
@@ -516,10 +536,20 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
         noteCut(road, stop.id(), strTitle);
         return;
     }
-    m_saved = m_mark;
-    m_mark = RoutingMark{road.uSeq, iScripts, pFirst, nMessages, 0, false, send.iBytes, stop.id()};
-    road.vMarks.push_back(&m_mark);
     Frame frame;
+    if (send.bOnRoad) {
+        // Come round: it goes on beside its item's earlier send, once that
+        // has made its deliveries.
+        frame.bCameRound = true;
+        frame.iDepth = m_mark.iDepth;
+        waitForEarlierSend(road, m_mark);
+    } else {
+        frame.iDepth = road.vFrames.empty() ? 1 : road.vFrames.back().iDepth + 1;
+    }
+    m_saved = m_mark;
+    m_mark = RoutingMark{road.uSeq, iScripts, pFirst, nMessages, 0, false, send.iBytes, stop.id(), frame.iDepth};
+    road.vMarks.push_back(&m_mark);
+    frame.pMark = &m_mark;
     frame.iScripts = iScripts;
     frame.nHandedOn = nMessages;
     frame.bInLoop = send.bInLoop;
@@ -537,10 +567,16 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
 RoutingGuard::~RoutingGuard()
 {
     if (m_bPassed) {
+        Road &road = *m_pRoad;
         m_mark = m_saved;
-        m_pRoad->vMarks.pop_back();
-        m_pRoad->iHeld -= m_pRoad->vFrames.back().iHeld;
-        m_pRoad->vFrames.pop_back();
+        road.vMarks.pop_back();
+        const Frame &frame = road.vFrames.back();
+        road.iHeld -= frame.iHeld;
+        const bool bReleases = !frame.bCameRound && !road.vCameRound.empty();
+        const qint64 iDepth = frame.iDepth;
+        road.vFrames.pop_back();
+        if (bReleases)
+            releaseCameRound(road, iDepth);
     }
     if (m_bOwnsRoad)
         Roads::leave(m_pRoad);
@@ -579,21 +615,14 @@ bool RoutingGuard::defers(RoadStop &target, const char *pFrame)
     if (!pRoad)
         return false;
     Road &road = *pRoad;
-    if (road.bDeferring) {
-        if (!road.vFrames.empty())
-            ++road.vFrames.back().iDelivered;
-        return true;
-    }
     if (!road.vFrames.empty()) {
         Frame &frame = road.vFrames.back();
         ++frame.iDelivered;
-        // The last delivery of a send going round a loop goes on once the
-        // send's frame is gone: a loop keeps no copy of each round.
-        if (frame.bInLoop && frame.iDelivered == frame.nShares) {
-            road.bDeferring = true;
+        if (frame.bCameRound)
             return true;
-        }
     }
+    if (road.bDeferring)
+        return true;
     // An older road's deliveries to the target go first.
     if (target.heldFor(road.uSeq)) {
         road.bDeferring = true;
@@ -605,7 +634,9 @@ bool RoutingGuard::defers(RoadStop &target, const char *pFrame)
 bool RoutingGuard::deferring()
 {
     Road *pRoad = current();
-    return pRoad && (pRoad->bDeferring || mustYield(*pRoad, static_cast<const char *>(__builtin_frame_address(0))));
+    return pRoad
+        && (pRoad->bDeferring || (!pRoad->vFrames.empty() && pRoad->vFrames.back().bCameRound)
+            || mustYield(*pRoad, static_cast<const char *>(__builtin_frame_address(0))));
 }
 
 std::shared_ptr<RoadBudget> RoutingGuard::carried()

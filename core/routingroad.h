@@ -34,9 +34,14 @@ struct RoadBudget;
 //   that goes on puts off goes before the rest), the items it had passed
 //   marked as they were. Between slices the thread serves its other events:
 //   other roads, the waits of scripts, clicks and end signals. A road resumes
-//   only where the stack has room; short of it, once a wait returns. The last
-//   delivery of a send going round a loop is put off the same way, and goes
-//   on within the slice once that send's frame is gone.
+//   only where the stack has room; short of it, once a wait returns.
+// - A send that comes round a loop (its item's earlier send is on the road):
+//   every delivery it makes is put off, and goes on, within the slice, once
+//   that earlier send has made its own (its frame gone, and what it put off
+//   gone on), before what comes after it, the items the road had passed
+//   marked as they were. So a loop runs round by round, never nested: each
+//   target gets each round as it is made, a target beside the loop gets the
+//   rounds in the order they were sent, whichever arrow is listed first.
 // - A delivery to an item that has deliveries of an older road put off: it
 //   waits behind them (and so does the rest of its road), so each target keeps
 //   each source's order; a road never waits for a younger one, and an item
@@ -71,9 +76,9 @@ struct RoadBudget;
 //   road are cut at once, so a burst into it is cut about as soon as one line.
 // - Memory: the bytes a road keeps alive (its sends on the stack, a buffer
 //   once however many pass it on, and what it put off) stay under a bound of
-//   its own; a send going round a loop past it is cut. The last delivery of
-//   a send going round a loop goes on once that send's frame is gone, so a
-//   loop of many rounds keeps about one message, not one a round.
+//   its own; a send going round a loop past it is cut. A loop runs round by
+//   round (see above), so a loop of many rounds keeps about one message,
+//   not one a round.
 // - Paths: a send outside loops has a budget of work (bytes handed on, plus
 //   kMessageWork a message): a first send kCopiesPerMessage copies of its
 //   own; each delivery a send makes a fixed share of what the send had when
@@ -122,6 +127,7 @@ struct RoutingMark
     bool bPrinted = false; // uSentPrint holds the print of pSent
     qint64 iSentBytes = 0;
     quint64 uItem = 0; // the item of the send (RoadStop::id)
+    qint64 iDepth = 0; // the send's place on the road (RoadParts::Frame::iDepth)
 };
 
 // An item's place on the roads of its thread, one per item: where it stands

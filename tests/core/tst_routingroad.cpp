@@ -363,6 +363,7 @@ private Q_SLOTS:
     void finiteLoopsPassWholeWhateverTheBurst();
     void conversationsPassWhole_data();
     void conversationsPassWhole();
+    void aLoopHoldsAboutOneMessage_data();
     void aLoopHoldsAboutOneMessage();
     void whatABranchMayDoDoesNotDependOnItsSiblings_data();
     void whatABranchMayDoDoesNotDependOnItsSiblings();
@@ -432,29 +433,29 @@ void TestRoutingRoad::sameMessagesGoingRoundAreCutOnce()
 void TestRoutingRoad::changedMessagesGoRoundUntilAFilterStopsThem_data()
 {
     QTest::addColumn<int>("xs");
-    QTest::newRow("three rounds") << 3;
+    // Whether the editor's arrow into the loop is listed before its arrow to the log.
+    QTest::addColumn<bool>("loopFirst");
+    QTest::newRow("three rounds") << 3 << false;
     // Deeper than one road's stack: the rounds go on after being put off.
-    QTest::newRow("five thousand rounds") << 5000;
+    QTest::newRow("five thousand rounds") << 5000 << false;
     // Some 3.2 GB handed on in a row: a loop that ends is not cut for its length.
-    QTest::newRow("forty thousand rounds") << 40000;
+    QTest::newRow("forty thousand rounds") << 40000 << false;
+    // The next round waits for the editor's send before it to reach the
+    // log: the log gets the rounds in the order the editor sent them.
+    QTest::newRow("three rounds, the loop listed first") << 3 << true;
+    QTest::newRow("five thousand rounds, the loop listed first") << 5000 << true;
 }
 
 void TestRoutingRoad::changedMessagesGoRoundUntilAFilterStopsThem()
 {
-    // Source -> editor (strips one "x") -> log, and editor -> filter (passes
-    // what begins with "x") -> editor.
+    // Source -> editor E (strips one "x") -> G (passes all) -> log, and E ->
+    // filter F (passes what begins with "x") -> E.
     QFETCH(int, xs);
+    QFETCH(bool, loopFirst);
     Graph graph;
-    Node *pSource = graph.add(QStringLiteral("Device"));
-    Node *pEditor = graph.add(QStringLiteral("Editor"));
-    Node *pFilter = graph.add(QStringLiteral("Filter"));
-    Node *pLog = graph.sink(QStringLiteral("Log"));
+    const auto [pSource, pEditor, pFilter, pG, pLog] = loopWithExit(graph, !loopFirst);
     pEditor->fnWork = stripX;
     pFilter->fnWork = startsWithX;
-    Graph::join(pSource, pEditor);
-    Graph::join(pEditor, pLog);
-    Graph::join(pEditor, pFilter);
-    Graph::join(pFilter, pEditor);
 
     TraceCapture capture;
     pSource->send(batchOf({QString(xs, QLatin1Char('x')) + QStringLiteral("hello")}));
@@ -1146,10 +1147,12 @@ void TestRoutingRoad::anEndSignalDropsWhatIsPutOff()
 void TestRoutingRoad::finiteLoopsPassWholeWhateverTheBurst_data()
 {
     QTest::addColumn<int>("lines");
-    QTest::newRow("one line") << 1;
-    QTest::newRow("1,000 lines at once") << 1000;
-    QTest::newRow("3,000 lines at once") << 3000;
-    QTest::newRow("10,000 lines at once") << 10000;
+    QTest::addColumn<bool>("exitFirst");
+    QTest::newRow("one line") << 1 << false;
+    QTest::newRow("1,000 lines at once") << 1000 << false;
+    QTest::newRow("3,000 lines at once") << 3000 << false;
+    QTest::newRow("10,000 lines at once") << 10000 << false;
+    QTest::newRow("3,000 lines at once, the way out first") << 3000 << true;
 }
 
 void TestRoutingRoad::finiteLoopsPassWholeWhateverTheBurst()
@@ -1157,10 +1160,13 @@ void TestRoutingRoad::finiteLoopsPassWholeWhateverTheBurst()
     // Device -> E (puts "0" before up to 29 digits) -> [F (passes up to 29
     // digits) -> E, G (passes 30 digits) -> Log]: each line grows 27 rounds
     // and more and leaves padded to 30 digits. However many lines came at
-    // once, every one arrives.
+    // once, every one arrives, and whichever arrow comes first they arrive
+    // round by round: the lines of three digits first, those of one last,
+    // each round's in the order they came.
     QFETCH(int, lines);
+    QFETCH(bool, exitFirst);
     Graph graph;
-    const auto [pDevice, pE, pF, pG, pLog] = loopWithExit(graph, false);
+    const auto [pDevice, pE, pF, pG, pLog] = loopWithExit(graph, exitFirst);
     pE->fnWork = padding(30);
     pF->fnWork = passingLengths(1, 29);
     pG->fnWork = passingLengths(30, 30);
@@ -1171,9 +1177,12 @@ void TestRoutingRoad::finiteLoopsPassWholeWhateverTheBurst()
     pDevice->send(batchOf(lLines));
     QVERIFY(settle());
     QCOMPARE(capture.linesContaining(kCut), QStringList());
-    QCOMPARE(pLog->lReceived.size(), lines);
-    for (int i = 0; i < lines; ++i)
-        QCOMPARE(pLog->lReceived.at(i), lLines.at(i).rightJustified(30, QLatin1Char('0')));
+    QStringList lExpected = lLines;
+    std::stable_sort(lExpected.begin(), lExpected.end(),
+                     [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (QString &str : lExpected)
+        str = str.rightJustified(30, QLatin1Char('0'));
+    QCOMPARE(pLog->lReceived, lExpected);
 }
 
 void TestRoutingRoad::conversationsPassWhole_data()
@@ -1226,15 +1235,27 @@ void TestRoutingRoad::conversationsPassWhole()
     QCOMPARE(pLog->lReceived, QStringList{QStringLiteral("done")});
 }
 
+void TestRoutingRoad::aLoopHoldsAboutOneMessage_data()
+{
+    QTest::addColumn<int>("xs");
+    QTest::addColumn<bool>("exitFirst");
+    QTest::newRow("20,000 rounds, the way out first") << 20000 << true;
+    QTest::newRow("20,000 rounds, the loop first") << 20000 << false;
+    QTest::newRow("40,000 rounds, the loop first") << 40000 << false;
+}
+
 void TestRoutingRoad::aLoopHoldsAboutOneMessage()
 {
-    // One line of 20,000 "x" and "hello" through E (strips an "x") -> [G
-    // (passes "hello") -> Log, F (passes what begins with "x") -> E]: 20,000
-    // rounds, each a new copy. What the loop keeps alive is about one
-    // message, not one a round (some 400 MB).
-    const int iXs = 20000;
+    // One line of that many "x" and "hello" through E (strips an "x") -> [G
+    // (passes "hello") -> Log, F (passes what begins with "x") -> E]: a
+    // round an "x", each a new copy. What the loop keeps alive is about one
+    // message, not one a round (some 400 MB for 20,000 rounds, 1.6 GB for
+    // 40,000), whichever of E's arrows is listed first.
+    QFETCH(int, xs);
+    QFETCH(bool, exitFirst);
+    const int iXs = xs;
     Graph graph;
-    const auto [pDevice, pE, pF, pG, pLog] = loopWithExit(graph, true);
+    const auto [pDevice, pE, pF, pG, pLog] = loopWithExit(graph, exitFirst);
     pE->fnWork = stripX;
     pF->fnWork = startsWithX;
     qint64 iPeakAtEnd = 0;

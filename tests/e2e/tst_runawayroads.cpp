@@ -488,15 +488,13 @@ void TestRunawayRoads::roadsThatEndArriveWhole_data()
     QTest::addColumn<QString>("graph");
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("chain");
-    // A strip loop's way out listed before the loop: the sends of the loop
-    // have no target after it, so the loop keeps about one line alive
-    // (bytes beyond the program's own).
+    // A loop runs round by round, each round after the editor's send
+    // before it has reached the way out, whichever arrow is listed first:
+    // it keeps about one line alive, not one a round (some 1.6 GB for
+    // 40,000 rounds) (bytes beyond the program's own; 0: not measured).
     QTest::addColumn<qint64>("maxGrowth");
     QTest::newRow("a strip loop of 20,000 rounds") << "strip" << 20000 << 0 << qint64(0);
-    // Depth first, the way out of each round goes after the rounds behind
-    // it, each with its own copy: some 1.6 GB alive, past a road's bound.
-    QTest::newRow("a strip loop of 40,000 rounds: cut, what it kept alive bounded")
-        << "strip" << 40000 << 0 << qint64(-1);
+    QTest::newRow("a strip loop of 40,000 rounds") << "strip" << 40000 << 0 << qint64(64 << 20);
     QTest::newRow("a strip loop of 40,000 rounds, the way out first")
         << "strip-out-first" << 40000 << 0 << qint64(64 << 20);
     QTest::newRow("a 1 MB line through 1,000 filters") << "chain" << (1 << 20) << 1000 << qint64(0);
@@ -567,14 +565,6 @@ void TestRunawayRoads::roadsThatEndArriveWhole()
     if (maxGrowth > 0 && !Sanitized && iBefore > 0)
         QVERIFY2(iGrowth < maxGrowth, qPrintable(QStringLiteral("%1 MiB more").arg(iGrowth >> 20)));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-    if (maxGrowth < 0) {
-        const QStringList lCuts = cutsIn(norvex);
-        QVERIFY2(lCuts.size() == 1 && lCuts.first().contains(QLatin1String("cut at Editor: what it kept alive")),
-                 qPrintable(lCuts.join(u'\n')));
-        if (!Sanitized)
-            QVERIFY2(iGrowth < (900 << 20), qPrintable(QStringLiteral("%1 MiB more").arg(iGrowth >> 20)));
-        return;
-    }
     QCOMPARE(norvex.countInLog(kCut), 0);
     QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList{QString::fromLatin1(baExpected)});
     if (!Sanitized)
@@ -819,7 +809,9 @@ void TestRunawayRoads::finiteLoopsArriveWholeWhateverTheBurst()
 {
     // Dev -> E ("^(\d{1,29})$" -> "0\1") -> [F ("^\d{1,29}$") -> E, G
     // ("^\d{30}$") -> Log]: each line goes round 27 times and more and leaves
-    // padded to 30 digits. Nothing is cut, every line arrives, in order.
+    // padded to 30 digits. Nothing is cut, every line arrives once. The loop
+    // runs round by round: the lines of a read that need the same rounds
+    // (as many digits) leave together, in the order they came.
     QFETCH(int, lines);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
@@ -852,7 +844,24 @@ void TestRunawayRoads::finiteLoopsArriveWholeWhateverTheBurst()
                              testDeadlineMs() * 4);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QCOMPARE(norvex.countInLog(kCut), 0);
-    QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), lExpected);
+    const QStringList lLogged = logFilePayloads(norvex.fileContent(strLog));
+    QStringList lSorted = lLogged;
+    lSorted.sort();
+    QCOMPARE(lSorted, lExpected);
+    // Lines of as many digits in the order they came.
+    for (const qsizetype nDigits : {1, 2, 3, 4, 5}) {
+        QStringList lGot;
+        QStringList lSent;
+        for (const QString &str : lLogged) {
+            if (QString::number(str.toLongLong()).size() == nDigits)
+                lGot.append(str);
+        }
+        for (const QString &str : std::as_const(lExpected)) {
+            if (QString::number(str.toLongLong()).size() == nDigits)
+                lSent.append(str);
+        }
+        QCOMPARE(lGot, lSent);
+    }
 }
 
 void TestRunawayRoads::conversationsArriveWhole_data()
