@@ -214,6 +214,10 @@ public:
     // does; it delivers to the items of the nTargets stops at ppTargets,
     // which hold it as a delivery each until then.
     static void putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, std::function<void()> fnRest);
+    // The same for the rest of the turns of a send handing its messages one
+    // at a time: what came round in the turns made goes first, so each
+    // message ends its rounds before the next begins.
+    static void putOffTurns(RoadStop *const *ppTargets, qsizetype nTargets, std::function<void()> fnRest);
 
     // The budget a message handed on here carries into a script's inbox: that
     // of the calling road's branch (null outside a road). Receiver's thread.
