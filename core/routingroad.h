@@ -41,7 +41,10 @@ struct RoadBudget;
 //   gone on), before what comes after it, the items the road had passed
 //   marked as they were. So a loop runs round by round, never nested: each
 //   target gets each round as it is made, a target beside the loop gets the
-//   rounds in the order they were sent, whichever arrow is listed first.
+//   rounds in the order they were sent, whichever arrow is listed first. An
+//   item handing a batch to several targets a message at a time puts the
+//   rest of its turns off behind what came round (putOffTurns): each
+//   message ends its rounds before the next begins.
 // - A delivery to an item that has deliveries of an older road put off: it
 //   waits behind them (and so does the rest of its road), so each target keeps
 //   each source's order; a road never waits for a younger one, and an item
