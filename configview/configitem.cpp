@@ -930,8 +930,6 @@ void ConfigItem::sendMessages(const MessageBatch &vMessages)
 
 void ConfigItem::sendAlongArrows(const MessageBatch &vMessages)
 {
-    static const QMetaMethod s_messageSignal = QMetaMethod::fromSignal(&ConfigItem::signalHMessage);
-    const bool bListened = isSignalConnected(s_messageSignal);
     // Several targets take each message in turn before the next, as one message
     // at a time goes: where their roads meet again the lines keep that order.
     if (m_lTargetConnections.size() > kConnectionsPerTarget && vMessages.size() > 1) {
@@ -939,33 +937,58 @@ void ConfigItem::sendAlongArrows(const MessageBatch &vMessages)
         for (auto it = vMessages.cbegin(); it != vMessages.cend(); ++it) {
             // The road is put off from here: the rest of the turns go on as one.
             if (it != vMessages.cbegin() && RoutingGuard::deferring()) {
-                putOffTurns(MessageBatch(it, vMessages.cend()));
+                putOffTurns(std::make_shared<const MessageBatch>(it, vMessages.cend()), 0);
                 return;
             }
-            Q_EMIT signalHMessages(BatchOfOne(*it));
-            if (bListened)
-                Q_EMIT signalHMessage(*it);
+            emitTurn(*it);
         }
         return;
     }
+    static const QMetaMethod s_messageSignal = QMetaMethod::fromSignal(&ConfigItem::signalHMessage);
     RoutingGuard::handsOn(qsizetype(vMessages.size()), wiredTargets());
     Q_EMIT signalHMessages(vMessages);
-    if (!bListened)
+    if (!isSignalConnected(s_messageSignal))
         return;
     for (const Message &msg : vMessages)
         Q_EMIT signalHMessage(msg);
 }
 
-void ConfigItem::putOffTurns(const MessageBatch &vRest)
+void ConfigItem::emitTurn(const Message &msg)
+{
+    static const QMetaMethod s_messageSignal = QMetaMethod::fromSignal(&ConfigItem::signalHMessage);
+    Q_EMIT signalHMessages(BatchOfOne(msg));
+    if (isSignalConnected(s_messageSignal))
+        Q_EMIT signalHMessage(msg);
+}
+
+void ConfigItem::sendTurns(const std::shared_ptr<const MessageBatch> &pBatch, size_t iFrom)
+{
+    const MessageBatch &vMessages = *pBatch;
+    if (m_lTargetConnections.size() <= kConnectionsPerTarget || vMessages.size() - iFrom <= 1) {
+        sendAlongArrows(MessageBatch(vMessages.cbegin() + qsizetype(iFrom), vMessages.cend()));
+        return;
+    }
+    RoutingGuard::handsOn(1, qint64(wiredTargets()) * qint64(vMessages.size() - iFrom));
+    for (size_t i = iFrom; i < vMessages.size(); ++i) {
+        if (i != iFrom && RoutingGuard::deferring()) {
+            putOffTurns(pBatch, i);
+            return;
+        }
+        emitTurn(vMessages[i]);
+    }
+}
+
+void ConfigItem::putOffTurns(std::shared_ptr<const MessageBatch> pBatch, size_t iFrom)
 {
     std::vector<RoadStop *> vStops;
     vStops.reserve(size_t(m_lTargets.size()));
     for (ConfigItem *pTarget : std::as_const(m_lTargets))
         vStops.push_back(&pTarget->m_roadStop);
-    RoutingGuard::putOffRest(vStops.data(), qsizetype(vStops.size()), [pThis = QPointer<ConfigItem>(this), vRest] {
-        if (pThis && pThis->m_bActive)
-            pThis->sendAlongArrows(vRest);
-    });
+    RoutingGuard::putOffTurns(vStops.data(), qsizetype(vStops.size()),
+                              [pThis = QPointer<ConfigItem>(this), pBatch = std::move(pBatch), iFrom] {
+                                  if (pThis && pThis->m_bActive)
+                                      pThis->sendTurns(pBatch, iFrom);
+                              });
 }
 
 void ConfigItem::sendNamed(const Message &msg)

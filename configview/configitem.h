@@ -40,6 +40,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class ChildWindow;
 class ConfigLine;
 class ConfigScene;
@@ -313,9 +315,12 @@ private:
     // Messages to every target along the arrows, then to the listeners; with
     // several targets, message by message.
     void sendAlongArrows(const MessageBatch &vMessages);
-    // Its road is put off amid the turns of several targets: the turns of
-    // vRest go on, as one, when the road does.
-    void putOffTurns(const MessageBatch &vRest);
+    // Its road is put off amid the turns of several targets: the turns from
+    // iFrom go on, as one, when the road does. The batch is shared by the
+    // turns put off, so a long one is not copied at each turn.
+    void putOffTurns(std::shared_ptr<const MessageBatch> pBatch, size_t iFrom);
+    void sendTurns(const std::shared_ptr<const MessageBatch> &pBatch, size_t iFrom);
+    void emitTurn(const Message &msg);
     // What connectTargets made, for disconnectTargets to undo: commands,
     // messages and responses of each target wired.
     static constexpr qsizetype kConnectionsPerTarget = 3;

@@ -71,12 +71,12 @@ void spliceNew(Road &road)
     road.vNew.clear();
 }
 
-void releaseCameRound(Road &road, qint64 iDepth)
+void releaseCameRound(Road &road, qint64 iDepth, bool bPutOffToo)
 {
     bool bReleased = false;
     auto it = road.vCameRound.begin();
     while (it != road.vCameRound.end()) {
-        if (!it->bOnStack || it->iDepth != iDepth) {
+        if ((!it->bOnStack && !bPutOffToo) || it->iDepth != iDepth) {
             ++it;
             continue;
         }
@@ -94,9 +94,12 @@ void placeCameRound(Road &road)
         // Behind what the earlier send and the sends below it still have
         // put off, before the rest (what is put off never goes deeper than
         // what is before it).
+        // (the rest of that send's turns is the last it put off at its
+        // depth, and goes after: each message ends its rounds first).
         const auto itAt = std::partition_point(road.dqPutOff.begin(), road.dqPutOff.end(),
                                                [&](const PutOffDelivery &delivery) {
-                                                   return delivery.depth() >= after.iDepth;
+                                                   return delivery.depth() > after.iDepth
+                                                       || (delivery.depth() == after.iDepth && !delivery.bTurns);
                                                });
         road.dqPutOff.insert(itAt, std::make_move_iterator(after.vDeliveries.begin()),
                              std::make_move_iterator(after.vDeliveries.end()));
@@ -505,5 +508,16 @@ void RoutingGuard::putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, st
     }
     road.vNew.push_back(std::move(delivery));
     road.bDeferring = true;
+}
+
+void RoutingGuard::putOffTurns(RoadStop *const *ppTargets, qsizetype nTargets, std::function<void()> fnRest)
+{
+    Road &road = *current();
+    // What came round in the turns made goes before the next message's.
+    if (!road.vFrames.empty() && !road.vFrames.back().bCameRound)
+        releaseCameRound(road, road.vFrames.back().iDepth, true);
+    putOffRest(ppTargets, nTargets, std::move(fnRest));
+    const bool bInGroup = !road.vFrames.empty() && road.vFrames.back().bCameRound;
+    (bInGroup ? road.vCameRound.back().vDeliveries : road.vNew).back().bTurns = true;
 }
 

@@ -108,6 +108,9 @@ struct PutOffDelivery
     // from (0: none). Put off, a road's deliveries never go deeper than the
     // one before them.
     qint64 depth() const { return bHasParent ? parent.iDepth : 0; }
+    // The rest of the turns of a send handing its messages one at a time:
+    // what came round in the turns before it goes first.
+    bool bTurns = false;
 };
 
 // The deliveries of sends that came round a loop, waiting for the earlier
@@ -263,7 +266,7 @@ void postResume();
 void spliceNew(Road &road);
 // The sends that came round after the send at iDepth, whose frame returns
 // now, go on after what it put off (the road unwinds to do so).
-void releaseCameRound(Road &road, qint64 iDepth);
+void releaseCameRound(Road &road, qint64 iDepth, bool bPutOffToo = false);
 // Those waiting for a send no longer on the stack take their place among
 // what the road put off.
 void placeCameRound(Road &road);

@@ -634,9 +634,15 @@ bool RoutingGuard::defers(RoadStop &target, const char *pFrame)
 bool RoutingGuard::deferring()
 {
     Road *pRoad = current();
-    return pRoad
-        && (pRoad->bDeferring || (!pRoad->vFrames.empty() && pRoad->vFrames.back().bCameRound)
-            || mustYield(*pRoad, static_cast<const char *>(__builtin_frame_address(0))));
+    if (!pRoad)
+        return false;
+    const Road &road = *pRoad;
+    // A send handing its messages one at a time puts the rest off once
+    // something came round in a turn (it goes on first: putOffTurns).
+    const bool bCameRound = !road.vFrames.empty()
+        && (road.vFrames.back().bCameRound
+            || (!road.vCameRound.empty() && road.vCameRound.back().iDepth == road.vFrames.back().iDepth));
+    return road.bDeferring || bCameRound || mustYield(*pRoad, static_cast<const char *>(__builtin_frame_address(0)));
 }
 
 std::shared_ptr<RoadBudget> RoutingGuard::carried()

@@ -41,7 +41,10 @@ struct RoadBudget;
 //   gone on), before what comes after it, the items the road had passed
 //   marked as they were. So a loop runs round by round, never nested: each
 //   target gets each round as it is made, a target beside the loop gets the
-//   rounds in the order they were sent, whichever arrow is listed first.
+//   rounds in the order they were sent, whichever arrow is listed first. An
+//   item handing a batch to several targets a message at a time puts the
+//   rest of its turns off behind what came round (putOffTurns): each
+//   message ends its rounds before the next begins.
 // - A delivery to an item that has deliveries of an older road put off: it
 //   waits behind them (and so does the rest of its road), so each target keeps
 //   each source's order; a road never waits for a younger one, and an item
@@ -214,6 +217,10 @@ public:
     // does; it delivers to the items of the nTargets stops at ppTargets,
     // which hold it as a delivery each until then.
     static void putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, std::function<void()> fnRest);
+    // The same for the rest of the turns of a send handing its messages one
+    // at a time: what came round in the turns made goes first, so each
+    // message ends its rounds before the next begins.
+    static void putOffTurns(RoadStop *const *ppTargets, qsizetype nTargets, std::function<void()> fnRest);
 
     // The budget a message handed on here carries into a script's inbox: that
     // of the calling road's branch (null outside a road). Receiver's thread.

@@ -64,18 +64,38 @@ struct Node
                                  qsizetype(vMessages.size()));
         if (!guard.passes())
             return;
-        // Several targets take each message in turn, as items hand them on.
+        sendAlongArrows(vMessages);
+    }
+
+    void sendAlongArrows(const MessageBatch &vMessages)
+    {
+        // Several targets take each message in turn, as items hand them on;
+        // once the road is put off, the rest of the turns go on as one.
         if (vTargets.size() > 1 && vMessages.size() > 1) {
-            RoutingGuard::handsOn(1, qint64(vTargets.size() * vMessages.size()));
-            for (const Message &msg : vMessages) {
-                for (Node *pTarget : vTargets)
-                    pTarget->take(MessageBatch{msg});
-            }
+            sendTurns(std::make_shared<const MessageBatch>(vMessages), 0);
             return;
         }
         RoutingGuard::handsOn(qsizetype(vMessages.size()), qint64(vTargets.size()));
         for (Node *pTarget : vTargets)
             pTarget->take(vMessages);
+    }
+
+    void sendTurns(const std::shared_ptr<const MessageBatch> &pBatch, size_t iFrom)
+    {
+        const MessageBatch &vMessages = *pBatch;
+        RoutingGuard::handsOn(1, qint64(vTargets.size() * (vMessages.size() - iFrom)));
+        for (size_t i = iFrom; i < vMessages.size(); ++i) {
+            if (i != iFrom && RoutingGuard::deferring()) {
+                std::vector<RoadStop *> vStops;
+                for (Node *pTarget : vTargets)
+                    vStops.push_back(&pTarget->stop);
+                RoutingGuard::putOffTurns(vStops.data(), qsizetype(vStops.size()),
+                                          [this, pBatch, i] { sendTurns(pBatch, i); });
+                return;
+            }
+            for (Node *pTarget : vTargets)
+                pTarget->take(MessageBatch{vMessages[i]});
+        }
     }
 
     // As an item takes what a source hands it along an arrow.
@@ -1001,7 +1021,8 @@ void TestRoutingRoad::anItemWithDeliveriesPutOffTakesNewOnesBehind()
     Graph::join(pD2, pOther);
     Graph::join(pD3, pThird);
     pD1->send(batchOf({QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")}));
-    QCOMPARE(pLog->stop.putOffDeliveries(), 3);
+    // m1's turn, and the rest of the turns as one.
+    QCOMPARE(pLog->stop.putOffDeliveries(), 2);
     pD2->send(batchOf({QStringLiteral("x")}));
     pD3->send(batchOf({QStringLiteral("y")}));
     QCOMPARE(pLog->lReceived, QStringList());
@@ -1161,8 +1182,8 @@ void TestRoutingRoad::finiteLoopsPassWholeWhateverTheBurst()
     // digits) -> E, G (passes 30 digits) -> Log]: each line grows 27 rounds
     // and more and leaves padded to 30 digits. However many lines came at
     // once, every one arrives, and whichever arrow comes first they arrive
-    // round by round: the lines of three digits first, those of one last,
-    // each round's in the order they came.
+    // in the order they came: each line ends its rounds before the next
+    // begins.
     QFETCH(int, lines);
     QFETCH(bool, exitFirst);
     Graph graph;
@@ -1178,8 +1199,6 @@ void TestRoutingRoad::finiteLoopsPassWholeWhateverTheBurst()
     QVERIFY(settle());
     QCOMPARE(capture.linesContaining(kCut), QStringList());
     QStringList lExpected = lLines;
-    std::stable_sort(lExpected.begin(), lExpected.end(),
-                     [](const QString &a, const QString &b) { return a.size() > b.size(); });
     for (QString &str : lExpected)
         str = str.rightJustified(30, QLatin1Char('0'));
     QCOMPARE(pLog->lReceived, lExpected);

@@ -809,9 +809,7 @@ void TestRunawayRoads::finiteLoopsArriveWholeWhateverTheBurst()
 {
     // Dev -> E ("^(\d{1,29})$" -> "0\1") -> [F ("^\d{1,29}$") -> E, G
     // ("^\d{30}$") -> Log]: each line goes round 27 times and more and leaves
-    // padded to 30 digits. Nothing is cut, every line arrives once. The loop
-    // runs round by round: the lines of a read that need the same rounds
-    // (as many digits) leave together, in the order they came.
+    // padded to 30 digits. Nothing is cut, every line arrives, in order.
     QFETCH(int, lines);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
@@ -844,24 +842,7 @@ void TestRunawayRoads::finiteLoopsArriveWholeWhateverTheBurst()
                              testDeadlineMs() * 4);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QCOMPARE(norvex.countInLog(kCut), 0);
-    const QStringList lLogged = logFilePayloads(norvex.fileContent(strLog));
-    QStringList lSorted = lLogged;
-    lSorted.sort();
-    QCOMPARE(lSorted, lExpected);
-    // Lines of as many digits in the order they came.
-    for (const qsizetype nDigits : {1, 2, 3, 4, 5}) {
-        QStringList lGot;
-        QStringList lSent;
-        for (const QString &str : lLogged) {
-            if (QString::number(str.toLongLong()).size() == nDigits)
-                lGot.append(str);
-        }
-        for (const QString &str : std::as_const(lExpected)) {
-            if (QString::number(str.toLongLong()).size() == nDigits)
-                lSent.append(str);
-        }
-        QCOMPARE(lGot, lSent);
-    }
+    QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), lExpected);
 }
 
 void TestRunawayRoads::conversationsArriveWhole_data()
