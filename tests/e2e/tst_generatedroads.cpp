@@ -8,7 +8,8 @@
 // moment; beside them (drawn apart, so a seed's graph stays as it was) loops
 // fed bursts of up to 10,000 lines: a line growing a character a round until
 // it leaves, scripts and translators answering each line once into the item
-// that feeds them, their arrows in random order. Each seed is
+// that feeds them, two scripts conversing many rounds for each line,
+// their arrows in random order. Each seed is
 // checked against what holds for every graph:
 //
 // - each log gets each source's messages once per path, and those of one
@@ -132,8 +133,9 @@ public:
     }
     // Adds, as rExtra decides, loops fed by sources of their own: loops whose
     // line grows a character a round until it has some tens, scripts and
-    // translators answering each line once into the item that feeds them;
-    // each fed a burst of up to 10,000 lines, its arrows in random order.
+    // translators answering each line once into the item that feeds them,
+    // two scripts conversing many rounds for each line; each fed a burst of
+    // up to 10,000 lines, its arrows in random order.
     void addLoops(std::mt19937 &rExtra)
     {
         const auto pickExtra = [&rExtra](int iFrom, int iTo) {
@@ -167,6 +169,24 @@ public:
             join(iFeeder, iLog);
             join(iAnswer, iFeeder);
             m_mapExtraLines[iSource] = pickExtra(100, 10000);
+        }
+        if (pickExtra(1, 100) <= 70) {
+            const int iSource = add(Kind::Source, QStringLiteral("S%1").arg(m_vItems.size()));
+            const int iTalker = add(Kind::Talker, QStringLiteral("CT%1").arg(iSource));
+            const int iReplier = add(Kind::Replier, QStringLiteral("CR%1").arg(iSource));
+            const int iDone = add(Kind::PassDone, QStringLiteral("CD%1").arg(iSource));
+            const Kind eScript = pickExtra(0, 1) ? Kind::TestScript : Kind::SimScript;
+            m_vItems[size_t(iTalker)].eScript = eScript;
+            m_vItems[size_t(iReplier)].eScript = eScript;
+            const int iRounds = pickExtra(10, 3000);
+            m_vItems[size_t(iTalker)].iRounds = iRounds;
+            join(iSource, iTalker);
+            join(iTalker, iReplier);
+            join(iTalker, iDone);
+            join(iReplier, iTalker);
+            join(iDone, iLog);
+            // Some 200,000 requests at most.
+            m_mapExtraLines[iSource] = qBound(1, 200000 / iRounds, pickExtra(1, 1000));
         }
         for (size_t i = iFirst; i < m_vItems.size(); ++i)
             std::shuffle(m_vItems[i].vTargets.begin(), m_vItems[i].vTargets.end(), rExtra);
