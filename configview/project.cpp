@@ -15,6 +15,7 @@
 #include "core/runningcode.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
+#include "core/stoplook.h"
 #include "core/thread.h"
 #include "core/writeguard.h"
 #include "devices/comobject.h"
@@ -41,18 +42,21 @@ SimObjectCreator &simObjectCreator()
 
 using F = ChildWindowFactory;
 
-// Whether two files hold the same bytes (false when one is missing).
-bool sameFileContent(const QString &strA, const QString &strB)
+// Whether the file holds exactly baText (false when it cannot be read).
+bool fileHolds(const QString &strFile, const QByteArray &baText)
 {
-    QFile a(strA);
-    QFile b(strB);
-    if (a.size() != b.size() || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
+    QFile file(strFile);
+    if (file.size() != baText.size() || !file.open(QIODevice::ReadOnly))
         return false;
-    while (!a.atEnd()) {
-        if (a.read(1 << 20) != b.read(1 << 20))
+    const QByteArrayView text(baText);
+    qsizetype iAt = 0;
+    while (!file.atEnd()) {
+        const QByteArray baPiece = file.read(1 << 20);
+        if (baPiece.isEmpty() || baPiece.size() > text.size() - iAt || baPiece != text.sliced(iAt, baPiece.size()))
             return false;
+        iAt += baPiece.size();
     }
-    return true;
+    return iAt == text.size() && file.error() == QFileDevice::NoError;
 }
 
 // The groups that start with one of the words, word after word, each in the
@@ -114,21 +118,27 @@ void Project::handleBackup()
     // window asks whether it is to replace the file.
     const QString strBackup = getBackupFileName();
     // A backup another user may have planted is not this project's: it is
-    // neither offered, written nor removed.
-    const QString strPlanted = WriteGuard::refusal(strBackup);
+    // neither offered, written nor removed. Ours is read once, through the
+    // descriptor it was judged on.
+    QByteArray baBackup;
+    bool bBackup = false;
+    const QString strPlanted = readOwnCopy(strBackup, m_strSettingsFile, &baBackup, &bBackup);
     if (!strPlanted.isEmpty()) {
         warn(m_pMainWindow, QStringLiteral("Open Project"), strPlanted + QStringLiteral("\nNo backup copy is kept."));
         return;
     }
-    if (!QFile::exists(strBackup)) {
+    if (!bBackup) {
         // The daemon keeps no backup: the file changes only when it is saved.
         if (!g_bDaemon && QFile::exists(m_strSettingsFile)) {
             qCDebug(lcShell) << "Project::Project: Make a new backup";
-            m_bOwnsBackup = replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Open Project"));
+            // From the text the store read a moment ago: the file is not read again.
+            const QByteArray baText = m_pStore->text();
+            m_bOwnsBackup = replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Open Project"), true, &baText);
         }
         return;
     }
-    if (sameFileContent(strBackup, m_strSettingsFile)) {
+    // The store holds the file's text as it was read a moment ago.
+    if (QFileInfo::exists(m_strSettingsFile) && baBackup == m_pStore->text()) {
         qCDebug(lcShell) << "Project::Project: keep Backup";
         m_bOwnsBackup = true;
         return;
@@ -150,14 +160,14 @@ void Project::handleBackup()
     }
     qCDebug(lcShell) << "Project::Project: restore from Backup";
     // The backup must itself be a project: otherwise the file stays.
-    const QString strError = SettingsStore::check(strBackup);
+    const QString strError = SettingsStore::checkText(strBackup, baBackup);
     if (!strError.isEmpty()) {
         warn(m_pMainWindow, QStringLiteral("Open Project"),
              strError + QStringLiteral("\nThe project file was left as it was."));
         return;
     }
     m_pStore.reset();
-    replaceFile(strBackup, m_strSettingsFile, QStringLiteral("Open Project"));
+    replaceFile(strBackup, m_strSettingsFile, QStringLiteral("Open Project"), false, &baBackup);
     openStore();
 }
 
@@ -678,22 +688,47 @@ QString Project::showRenameDialog(QString strTitle)
 
 // ------------------------------------------------------------ backup copy
 
-bool Project::replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat)
+bool Project::replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat, bool bStoppable,
+                          const QByteArray *pbaFrom)
 {
+    const std::function<bool()> fnStopped = bStoppable ? std::function<bool()>(&Thread::stopRequested) : nullptr;
     QString strError;
     QFile source(strFrom);
     QByteArray baText;
+    bool bWritten = false;
     if (Settings::isReadOnlyFile(strTo)) {
         strError = QStringLiteral("The file is read-only.");
+    } else if (pbaFrom) {
+        if (!(bWritten = writeFileAtomically(strTo, *pbaFrom, &strError, fnStopped)) && strError.isEmpty())
+            strError = QStringLiteral("The file could not be written.");
     } else if (!source.open(QIODevice::ReadOnly)) {
         strError = source.errorString();
     } else {
-        baText = source.readAll();
+        StopLook look(fnStopped);
+        if (!bStoppable) {
+            baText = source.readAll();
+        } else {
+            // In pieces of the look's room, into one buffer grown as the file is read.
+            baText.reserve(qsizetype(qMax<qint64>(source.size(), 0)));
+            for (;;) {
+                const QByteArray baPiece = source.read(qint64(look.room()));
+                baText += baPiece;
+                if (baPiece.isEmpty() || look.after(baPiece.size()))
+                    break;
+            }
+        }
         if (source.error() != QFileDevice::NoError)
             strError = source.errorString();
         // Whole or not at all, and never through a link another user planted.
-        else if (!writeFileAtomically(strTo, baText, &strError) && strError.isEmpty())
+        else if (!look.stopped() && !(bWritten = writeFileAtomically(strTo, baText, &strError, fnStopped))
+                 && strError.isEmpty())
             strError = QStringLiteral("The file could not be written.");
+    }
+    if (!bWritten && bStoppable && Thread::stopRequested()) {
+        // Asked to end: strTo stays as it was, nobody is asked.
+        qCDebug(lcShell).noquote() << QStringLiteral("Project::replaceFile: %1 not copied to %2: %3")
+                                          .arg(strFrom, strTo, Thread::stopReason());
+        return false;
     }
     if (strError.isEmpty())
         return true;
@@ -726,10 +761,25 @@ bool Project::saveFailedSinceChange() const
 
 bool Project::refreshBackup()
 {
-    if (!m_bOwnsBackup || sameFileContent(m_strSettingsFile, getBackupFileName()))
+    if (!m_bOwnsBackup)
         return true;
-    qCDebug(lcShell).noquote() << QStringLiteral("Project::store: copy the project to ") + getBackupFileName();
-    return replaceFile(m_strSettingsFile, getBackupFileName(), QStringLiteral("Save Project"));
+    // Judged as at open: what another user may have put there since is not
+    // ours and is neither written nor removed. Ours is read once.
+    const QString strBackup = getBackupFileName();
+    QByteArray baBackup;
+    bool bBackup = false;
+    const QString strRefused = readOwnCopy(strBackup, m_strSettingsFile, &baBackup, &bBackup);
+    if (!strRefused.isEmpty()) {
+        m_bOwnsBackup = false;
+        warn(m_pMainWindow, QStringLiteral("Save Project"),
+             strRefused
+                 + QStringLiteral("\nThe file %1 was left as it was.\nNo backup copy is kept.").arg(strBackup));
+        return false;
+    }
+    if (bBackup && fileHolds(m_strSettingsFile, baBackup))
+        return true;
+    qCDebug(lcShell).noquote() << QStringLiteral("Project::store: copy the project to ") + strBackup;
+    return replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Save Project"));
 }
 
 bool Project::saveAs(const QString &strFileName)

@@ -251,12 +251,19 @@ private:
     // Copies strFrom over strTo (writeFileAtomically: whole, keeping owner,
     // mode and links, never through a link another user may have planted);
     // warns and returns false when it fails, leaving strTo as it was.
-    bool replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat);
+    // bStoppable: the copy looks for the program's end by the bytes it reads
+    // and writes (StopLook); asked to end, it returns false quietly. With
+    // pbaFrom, strFrom's text as it was already read: it is not read again.
+    bool replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat, bool bStoppable = false,
+                     const QByteArray *pbaFrom = nullptr);
     bool openStore();
     // Makes the backup, takes one that equals the file, or asks about another;
-    // one another user may have planted (WriteGuard) is named and left alone.
+    // one another user may have planted (readOwnCopy: not a regular file of
+    // the project's owner or ours, or refused by WriteGuard) is named and left alone.
     void handleBackup();
     // The backup after a save: a copy of the file, when the project keeps one.
+    // One that is not ours (readOwnCopy) is named and left alone, and none is
+    // kept from then on.
     bool refreshBackup();
 
     QString m_strProjectName;

@@ -101,9 +101,8 @@ void deliverPutOff(Road &road, PutOffDelivery &delivery)
     }
     if (delivery.bHasParent) {
         Frame parent = delivery.parent;
-        if (parent.iScripts < 0)
-            parent.iScripts = -1;
-        else
+        // -1 (a script entry began after its send) stays.
+        if (parent.iScripts >= 0)
             parent.iScripts = iScripts;
         road.vFrames.push_back(parent);
     }

@@ -144,15 +144,14 @@ struct Road
     const char *pStackTop = nullptr;
     std::uintptr_t uStackFloor = 0;
     int iCycleCuts = 0;
-    int iWorkCuts = 0;
+    // Cuts of work: in a loop (an item sending again while its send is on
+    // the road), and where paths multiply without one.
+    int iRoundCuts = 0;
+    int iPathCuts = 0;
     int iGrowthCuts = 0;
     int iStopCuts = 0;
     int iHeldCuts = 0;
     int iRunawayCuts = 0;
-    // Whether a cut of work fell in a loop (an item sending again while its
-    // send is on the road), or where paths multiply without one.
-    bool bWorkInLoop = false;
-    bool bWorkOfPaths = false;
     // The work it did and the credit its items' own messages brought,
     // counted from its start, outside loops and under them (Branch::iSide).
     qint64 aWork[2] = {0, 0};

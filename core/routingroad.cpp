@@ -148,8 +148,8 @@ Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
     road.eState = Road::State::Running;
     road.iScopes = 0;
     road.bDeferring = false;
-    road.iCycleCuts = road.iWorkCuts = road.iGrowthCuts = road.iStopCuts = road.iHeldCuts = road.iRunawayCuts = 0;
-    road.bWorkInLoop = road.bWorkOfPaths = false;
+    road.iCycleCuts = road.iRoundCuts = road.iPathCuts = road.iGrowthCuts = road.iStopCuts = road.iHeldCuts =
+        road.iRunawayCuts = 0;
     road.aWork[0] = road.aWork[1] = road.aCredit[0] = road.aCredit[1] = 0;
     road.dqLoops.clear();
     road.vRunaway.clear();
@@ -189,8 +189,8 @@ constexpr qint64 kRetellMs = 60 * 1000;
 
 void report(const Road &road)
 {
-    const int iCuts = road.iCycleCuts + road.iWorkCuts + road.iGrowthCuts + road.iStopCuts + road.iHeldCuts
-        + road.iRunawayCuts;
+    const int iCuts = road.iCycleCuts + road.iRoundCuts + road.iPathCuts + road.iGrowthCuts + road.iStopCuts
+        + road.iHeldCuts + road.iRunawayCuts;
     if (iCuts == 0)
         return;
     ++t_iCutRoads;
@@ -205,14 +205,14 @@ void report(const Road &road)
         lWhy.append(QStringLiteral("it came back unchanged to an item it had passed (items joined in a cycle)"));
     if (road.iGrowthCuts > 0)
         lWhy.append(QStringLiteral("it grew each time round (items joined in a loop)"));
-    if (road.bWorkInLoop)
+    if (road.iRoundCuts > 0)
         lWhy.append(QStringLiteral("it went round and round (items joined in a loop)"));
     if (road.iHeldCuts > 0)
         lWhy.append(QStringLiteral("what it kept alive went past %1 MiB (items joined in a loop)")
                         .arg(RoadBudgets::kHeldBytes >> 20));
     if (road.iRunawayCuts > 0 && lWhy.isEmpty())
         lWhy.append(QStringLiteral("its loop had run away (items joined in a loop)"));
-    if (road.bWorkOfPaths)
+    if (road.iPathCuts > 0)
         lWhy.append(QStringLiteral("its copies took the work of %1 copies of what began a branch (too many paths)")
                         .arg(RoutingGuard::kCopiesPerMessage));
     if (road.iStopCuts > 0)
@@ -387,8 +387,7 @@ void cutRunaway(Road &road, const Send &send, RoadBudgets::Verdict eVerdict, qui
     } else if (eVerdict == RoadBudgets::Verdict::KeptTooMuch) {
         ++road.iHeldCuts;
     } else {
-        ++road.iWorkCuts;
-        road.bWorkInLoop = true;
+        ++road.iRoundCuts;
     }
     road.vRunaway.push_back(uItem);
     if (send.pPool && send.pLoop == &send.pPool->loop)
@@ -443,8 +442,7 @@ bool spendPaths(Road &road, Send &send, int iScripts, qsizetype nMessages)
         // Cut: what it would have done is not counted.
         road.aCredit[i] -= iCredit;
         road.aWork[i] -= send.iWork;
-        ++road.iWorkCuts;
-        road.bWorkOfPaths = true;
+        ++road.iPathCuts;
         return false;
     }
     if (pPool && !pParent)
@@ -461,9 +459,11 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
     Road *pRoad = current();
     if (!pRoad) {
         // A send outside any road begins one; while this item's last one is
-        // put off, that one takes the send, after all it holds.
+        // put off and draws on the same carried budget, that one takes the
+        // send, after all it holds (an answer to another message counts on
+        // its own message's budget).
         Road *pOwnLast = stop.m_uOwnRoad != 0 ? liveRoad(stop.m_uOwnRoad) : nullptr;
-        if (pOwnLast && pOwnLast->eState == Road::State::PutOff) {
+        if (pOwnLast && pOwnLast->eState == Road::State::PutOff && pOwnLast->pCarry == currentCarry()) {
             pRoad = pOwnLast;
             Roads::enter(pRoad);
             pRoad->bTakesLater = true;
@@ -628,10 +628,26 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
                                [](const auto &a, const auto &b) { return a.first == b.first; }),
                    vSenders.end());
     if (road.pCarry) {
+        // An item that sent on both ways keeps the larger of its sends, so
+        // messages of one budget that interleave (conversations opened by one
+        // write) are not taken for one message growing. Both are sorted by
+        // item, each item once: one pass merges them.
+        const RoadBudget::Senders &vBefore = road.pCarry->vSenders;
         RoadBudget::Senders vMerged;
-        vMerged.reserve(vSenders.size() + road.pCarry->vSenders.size());
-        std::set_union(vSenders.cbegin(), vSenders.cend(), road.pCarry->vSenders.cbegin(),
-                       road.pCarry->vSenders.cend(), std::back_inserter(vMerged), byItem);
+        vMerged.reserve(vSenders.size() + vBefore.size());
+        auto itNow = vSenders.cbegin();
+        auto itBefore = vBefore.cbegin();
+        while (itNow != vSenders.cend() || itBefore != vBefore.cend()) {
+            if (itBefore == vBefore.cend() || (itNow != vSenders.cend() && itNow->first < itBefore->first)) {
+                vMerged.push_back(*itNow++);
+            } else if (itNow == vSenders.cend() || itBefore->first < itNow->first) {
+                vMerged.push_back(*itBefore++);
+            } else {
+                vMerged.emplace_back(itNow->first, std::max(itNow->second, itBefore->second));
+                ++itNow;
+                ++itBefore;
+            }
+        }
         vSenders.swap(vMerged);
         if (vSenders == road.pCarry->vSenders)
             return road.pCarry;

@@ -46,8 +46,9 @@ struct RoadBudget;
 //   runs, waits in a script's wait, or is put off): DeliveryPass::putOff runs
 //   it once that road has ended. The same holds for the sends of one item
 //   outside any road: a send begun while that item's last road is put off
-//   joins that road, after all it holds (a script sending in a loop makes one
-//   road, not one a send).
+//   joins that road, after all it holds, when it draws on the same carried
+//   budget (a script sending in a loop makes one road, not one a send; its
+//   answers to other messages count on their own).
 // - At an end signal (Thread::stopRequested) what is put off is dropped at the
 //   next resume and counted, with one trace.
 //

@@ -443,13 +443,16 @@ QString readFile(const QString &strFile, QByteArray *pbaText, bool bStoppable = 
     return QString();
 }
 
-// write() of the whole buffer at an offset; the reason of a failure in *pstrError.
-bool writeAll(int iFd, const QByteArray &baContent, off_t iOffset, QString *pstrError)
+// write() of the whole buffer at an offset; the reason of a failure in
+// *pstrError. With pLook, in pieces that look for a stop: asked to end, false
+// with the stop's reason.
+bool writeAll(int iFd, const QByteArray &baContent, off_t iOffset, QString *pstrError, StopLook *pLook = nullptr)
 {
     const char *p = baContent.constData();
     qsizetype iLeft = baContent.size();
     while (iLeft > 0) {
-        const ssize_t iWritten = ::pwrite(iFd, p, size_t(iLeft), iOffset);
+        const qsizetype iPiece = pLook ? qMin(iLeft, pLook->room()) : iLeft;
+        const ssize_t iWritten = ::pwrite(iFd, p, size_t(iPiece), iOffset);
         if (iWritten < 0 && errno == EINTR)
             continue;
         if (iWritten <= 0) {
@@ -459,6 +462,10 @@ bool writeAll(int iFd, const QByteArray &baContent, off_t iOffset, QString *pstr
         p += iWritten;
         iLeft -= iWritten;
         iOffset += iWritten;
+        if (pLook && pLook->after(iWritten)) {
+            *pstrError = Thread::stopReason();
+            return false;
+        }
     }
     return true;
 }
@@ -483,9 +490,10 @@ QString readPlace(const WriteGuard::Place &place, QByteArray *pbaText)
 // A new file beside the file of place holding baContent, synced; its name in
 // the place's folder in *pbaTemp. With pOld: owner, group and mode of that
 // file, or false when the owner cannot be given (*pbOwner false then, the
-// file removed). bPrivate: for its owner only.
+// file removed). bPrivate: for its owner only. pLook: the write gives way to a
+// stop (writeAll()), the file removed.
 bool writeBeside(const WriteGuard::Place &place, const QByteArray &baContent, const struct stat *pOld, bool bPrivate,
-                 QByteArray *pbaTemp, QString *pstrError, bool *pbOwner = nullptr)
+                 QByteArray *pbaTemp, QString *pstrError, bool *pbOwner = nullptr, StopLook *pLook = nullptr)
 {
     *pbaTemp = place.name()
         + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(nextNumber()).toLatin1();
@@ -497,7 +505,7 @@ bool writeBeside(const WriteGuard::Place &place, const QByteArray &baContent, co
         *pstrError = errnoText(errno);
         return false;
     }
-    bool bOk = writeAll(iFd, baContent, 0, pstrError);
+    bool bOk = writeAll(iFd, baContent, 0, pstrError, pLook);
     if (bOk && pOld) {
         struct stat st
         {
@@ -532,7 +540,8 @@ bool writeBeside(const WriteGuard::Place &place, const QByteArray &baContent, co
 // links stay), a copy of the old text beside it first; the copy goes once the
 // new text is synced, and brings the old text back when the write fails or
 // was cut short (removeLeftovers()).
-bool writeInPlace(const WriteGuard::Place &place, const QByteArray &baContent, QString *pstrError)
+bool writeInPlace(const WriteGuard::Place &place, const QByteArray &baContent, QString *pstrError,
+                  StopLook *pLook = nullptr)
 {
     QByteArray baOld;
     const QString strReadError = readPlace(place, &baOld);
@@ -542,7 +551,8 @@ bool writeInPlace(const WriteGuard::Place &place, const QByteArray &baContent, Q
     }
     QByteArray baTemp;
     // The copy gets its name once whole: a copy under that name always is.
-    if (!writeBeside(place, baOld, nullptr, true, &baTemp, pstrError))
+    // Only the copy gives way to a stop: once the file's own bytes change, the write ends whole.
+    if (!writeBeside(place, baOld, nullptr, true, &baTemp, pstrError, nullptr, pLook))
         return false;
     QByteArray baCopy = baTemp;
     baCopy.replace(baCopy.lastIndexOf(".saving-"), 8, ".previous-");
@@ -601,8 +611,11 @@ QString privateFilePath(const QString &strStem, const QString &strSuffix)
     return strDir + QLatin1Char('/') + strStem + QString::number(nextNumber()) + strSuffix;
 }
 
-bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError)
+bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError,
+                         const std::function<bool()> &fnStopped)
 {
+    StopLook look(fnStopped);
+    StopLook *pLook = fnStopped ? &look : nullptr;
     QString strError;
     bool bOk = false;
     // A link stays a link: its target is written, where it may be followed.
@@ -618,14 +631,14 @@ bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QS
         // Refused, or its folder cannot be reached.
     } else if (bExists && old.st_nlink > 1) {
         // A new file would leave the other names with the old text.
-        bOk = writeInPlace(place, baContent, &strError);
+        bOk = writeInPlace(place, baContent, &strError, pLook);
     } else {
         QByteArray baTemp;
         bool bOwner = true;
-        bOk = writeBeside(place, baContent, bExists ? &old : nullptr, false, &baTemp, &strError, &bOwner);
+        bOk = writeBeside(place, baContent, bExists ? &old : nullptr, false, &baTemp, &strError, &bOwner, pLook);
         if (!bOk && !bOwner) {
             // The owner cannot be given to a new file (not root).
-            bOk = writeInPlace(place, baContent, &strError);
+            bOk = writeInPlace(place, baContent, &strError, pLook);
         } else if (bOk) {
             // rename() replaces the file in one step: it is the old or the new, whole.
             bOk = ::renameat(place.folder(), baTemp.constData(), place.folder(), place.name().constData()) == 0;
@@ -663,6 +676,49 @@ QString notOurLeftover(const struct stat &st, uid_t uOwner)
 bool sameEntry(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The whole file open at iFd (left open); false with the reason in *pstrError.
+bool readOpened(int iFd, QByteArray *pbaText, QString *pstrError)
+{
+    QFile file;
+    if (file.open(iFd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        *pbaText = file.readAll();
+    const bool bRead = file.isOpen() && file.error() == QFileDevice::NoError;
+    if (!bRead)
+        *pstrError = file.errorString();
+    return bRead;
+}
+
+// Opens baName of place's folder for reading when it is a copy of a save of
+// the file of uOwner (notOurLeftover): looked at as it stands, opened only as
+// a regular file (no link followed, no device opened) and judged again on the
+// descriptor, so that what is judged is what is read. The descriptor and the
+// entry in *pst, or -1 with the reason in *pstrWhy.
+int openOwnCopy(const WriteGuard::Place &place, const QByteArray &baName, uid_t uOwner, struct stat *pst,
+                QString *pstrWhy)
+{
+    struct stat &st = *pst;
+    if (::fstatat(place.folder(), baName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        *pstrWhy = errnoText(errno);
+        return -1;
+    }
+    *pstrWhy = notOurLeftover(st, uOwner);
+    if (!pstrWhy->isEmpty())
+        return -1;
+    const struct stat looked = st;
+    const int iFd = ::openat(place.folder(), baName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (iFd < 0 || ::fstat(iFd, &st) != 0)
+        *pstrWhy = errnoText(errno);
+    else if (!sameEntry(st, looked))
+        *pstrWhy = QStringLiteral("it was replaced while it was looked at");
+    else
+        *pstrWhy = notOurLeftover(st, uOwner);
+    if (pstrWhy->isEmpty())
+        return iFd;
+    if (iFd >= 0)
+        ::close(iFd);
+    return -1;
 }
 
 // The names in the folder of place that start with one of the prefixes.
@@ -705,27 +761,10 @@ void removeLeftovers(const QString &strFile)
         if (!bOk || processRuns(iPid))
             continue;
         const QString strPath = dir.filePath(QFile::decodeName(baName));
-        // Looked at as it stands, opened only as a regular file (no link
-        // followed, no device opened) and judged again on the descriptor: what
-        // is judged is what is read and removed.
         struct stat st = {};
         QString strWhy;
-        int iFd = -1;
-        if (::fstatat(place.folder(), baName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            strWhy = errnoText(errno);
-        } else if (strWhy = notOurLeftover(st, project.st_uid); strWhy.isEmpty()) {
-            const struct stat looked = st;
-            iFd = ::openat(place.folder(), baName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (iFd < 0 || ::fstat(iFd, &st) != 0)
-                strWhy = errnoText(errno);
-            else if (!sameEntry(st, looked))
-                strWhy = QStringLiteral("it was replaced while it was looked at");
-            else
-                strWhy = notOurLeftover(st, project.st_uid);
-        }
-        if (!strWhy.isEmpty()) {
-            if (iFd >= 0)
-                ::close(iFd);
+        const int iFd = openOwnCopy(place, baName, project.st_uid, &st, &strWhy);
+        if (iFd < 0) {
             qCWarning(lcCore).noquote() << QStringLiteral(
                                                "SettingsStore: %1 left alone, no leftover of a save of %2: %3")
                                                .arg(strPath, strFile, strWhy);
@@ -734,15 +773,9 @@ void removeLeftovers(const QString &strFile)
         bool bUsed = !bPrevious;
         if (bPrevious) {
             // The old text of a save over the file's own bytes that was cut short.
-            QFile copy;
             QByteArray baOld;
             QString strError;
-            if (copy.open(iFd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-                baOld = copy.readAll();
-            const bool bRead = copy.isOpen() && copy.error() == QFileDevice::NoError;
-            if (!bRead)
-                strError = copy.errorString();
-            copy.close();
+            const bool bRead = readOpened(iFd, &baOld, &strError);
             const int iProject = bRead ? place.open(O_WRONLY, 0, &strError) : -1;
             bUsed = iProject >= 0 && writeAll(iProject, baOld, 0, &strError)
                 && ::ftruncate(iProject, off_t(baOld.size())) == 0 && ::fsync(iProject) == 0;
@@ -777,6 +810,31 @@ void removeLeftovers(const QString &strFile)
 }
 
 } // namespace
+
+QString readOwnCopy(const QString &strCopy, const QString &strFile, QByteArray *pbaText, bool *pbExists)
+{
+    *pbExists = false;
+    pbaText->clear();
+    QString strError;
+    bool bRefused = false;
+    const WriteGuard::Place place = WriteGuard::resolve(strCopy, &strError, &bRefused);
+    struct stat st = {};
+    if (!place.isValid() || ::fstatat(place.folder(), place.name().constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return bRefused ? strError : QString();
+    *pbExists = true;
+    if (QString strRefusal = place.refusalOfFile(); !strRefusal.isEmpty())
+        return strRefusal;
+    struct stat file = {};
+    const uid_t uOwner = ::stat(QFile::encodeName(strFile).constData(), &file) == 0 ? file.st_uid : ::geteuid();
+    QString strWhy;
+    const int iFd = openOwnCopy(place, place.name(), uOwner, &st, &strWhy);
+    if (iFd < 0)
+        return QStringLiteral("%1 refused: %2").arg(strCopy, strWhy);
+    if (!readOpened(iFd, pbaText, &strError))
+        strError = QStringLiteral("%1: %2").arg(strCopy, strError);
+    ::close(iFd);
+    return strError;
+}
 
 namespace {
 
@@ -1083,13 +1141,21 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const QString &strFile, bool 
 QString SettingsStore::check(const QString &strFile)
 {
     QByteArray baText;
-    QString strError = readFile(absolutePath(strFile), &baText);
-    if (strError.isEmpty()) {
-        bool bLatin1 = false;
-        std::unique_ptr<IniText> pIni;
-        strError = projectError(absolutePath(strFile), baText, true, &bLatin1, &pIni, false);
-    }
-    return strError;
+    const QString strError = readFile(absolutePath(strFile), &baText);
+    return strError.isEmpty() ? checkText(strFile, baText) : strError;
+}
+
+QString SettingsStore::checkText(const QString &strFile, const QByteArray &baText)
+{
+    bool bLatin1 = false;
+    std::unique_ptr<IniText> pIni;
+    return projectError(absolutePath(strFile), baText, true, &bLatin1, &pIni, false);
+}
+
+QByteArray SettingsStore::text() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_baText;
 }
 
 QString SettingsStore::projectError(const QString &strFile, const QByteArray &baText, bool bExists, bool *pbLatin1,

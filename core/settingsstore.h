@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class IniText;
@@ -62,8 +63,12 @@ public:
     static std::unique_ptr<SettingsStore> open(const QString &strFile, bool bMayBeNew, QString *pstrError);
     // Why the file cannot be opened as a project, or "".
     static QString check(const QString &strFile);
+    // The same for baText, the text of strFile already read.
+    static QString checkText(const QString &strFile, const QByteArray &baText);
 
     QString fileName() const { return m_strFile; }
+    // The file's text as it was read or last written.
+    QByteArray text() const;
     // Grows with every change of the state (a write, a removal, a revert),
     // from any thread: equal numbers mean nothing was changed in between.
     quint64 revision() const { return m_iRevision.load(std::memory_order_acquire); }
@@ -234,8 +239,19 @@ bool sameSettingValue(const QVariant &a, const QVariant &b);
 // written. The file and its copies are reached through WriteGuard: a link or
 // file another user may have planted, in any component, is refused with a
 // text naming the path. False with the reason in *pstrError; the file is
-// then as it was.
-bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError);
+// then as it was. With fnStopped the write looks for a stop by the bytes it
+// writes (StopLook) and, asked to end, leaves the file as it was.
+bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError,
+                         const std::function<bool()> &fnStopped = {});
+
+// Reads strCopy, a copy of the file strFile kept beside it (its backup), as
+// a save's leftover is read at an open: reached as WriteGuard lets a write
+// reach it, and only a regular file of strFile's owner or ours, of one link,
+// judged on the descriptor it is read through. Anything else there may have
+// been planted by another user to be read back over the file: refused,
+// naming strCopy. "" with the text in *pbaText, or the refusal or failure
+// (*pbExists tells whether anything stands there).
+QString readOwnCopy(const QString &strCopy, const QString &strFile, QByteArray *pbaText, bool *pbExists);
 
 // A new path in the program's own folder of the temporary directory (mode
 // 0700, removed at the end): strStem, a number never given twice, strSuffix.

@@ -75,11 +75,13 @@ WaitingServer::Dropped closeDropping(Server *pServer, const QString &strName)
         pSocket->deleteLater();
     }
     // The peers the kernel still holds for the listener: taken to be counted
-    // (a local server's listener blocks; it is closed right after).
+    // (a local server's listener blocks; it is closed right after): at most
+    // twice what its queue holds, so that peers that keep coming do not hold
+    // the close.
     const qintptr hListener = pServer->isListening() ? qintptr(pServer->socketDescriptor()) : -1;
     if (hListener >= 0)
         ::fcntl(int(hListener), F_SETFL, ::fcntl(int(hListener), F_GETFL) | O_NONBLOCK);
-    while (hListener >= 0) {
+    for (int iTaken = 0; hListener >= 0 && iTaken < 2 * WaitingServer::kListenBacklog; ++iTaken) {
         const int hSocket = ::accept4(int(hListener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (hSocket < 0) {
             if (errno == EINTR)

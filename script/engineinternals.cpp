@@ -177,7 +177,8 @@ void *EngineWhere::thisThread()
     return &t_look;
 }
 
-QList<EngineWhere::Frame> EngineWhere::ask(void *pThread, QJSEngine *pEngine, int iWaitMs)
+QList<EngineWhere::Frame> EngineWhere::ask(void *pThread, QJSEngine *pEngine, int iWaitMs,
+                                           const std::function<bool()> &fnGiveUp)
 {
     auto *pLook = static_cast<ThreadLook *>(pThread);
     if (!pLook || !pEngine)
@@ -191,7 +192,7 @@ QList<EngineWhere::Frame> EngineWhere::ask(void *pThread, QJSEngine *pEngine, in
     }
     const QDeadlineTimer deadline(iWaitMs);
     while (pLook->uDone.load(std::memory_order_acquire) != uAsk) {
-        if (deadline.hasExpired()) {
+        if (deadline.hasExpired() || (fnGiveUp && fnGiveUp())) {
             // A look that comes later copies into the record only.
             pLook->uAsked.store(0, std::memory_order_release);
             return {};

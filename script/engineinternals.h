@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <functional>
 
 class QJSEngine;
 
@@ -79,7 +80,8 @@ public:
     // The calling thread may be asked from now on; the handle ask takes.
     static void *thisThread();
     // Where pEngine's code runs in the thread of pThread (thisThread's
-    // handle), waiting at most iWaitMs for it to look; empty when it did not
-    // in time.
-    static QList<Frame> ask(void *pThread, QJSEngine *pEngine, int iWaitMs);
+    // handle), waiting at most iWaitMs for it to look, and no longer once
+    // fnGiveUp says so (a stop came); empty when it did not look in time.
+    static QList<Frame> ask(void *pThread, QJSEngine *pEngine, int iWaitMs,
+                            const std::function<bool()> &fnGiveUp = {});
 };

@@ -255,9 +255,11 @@ int WatchdogGate::check(int iIntervalMs, bool *pbInterrupted)
         return iIntervalMs;
     }
     // Interrupted once; watched afresh should it not end. Its thread says
-    // first where its code runs.
+    // first where its code runs; a stop meanwhile does not wait for that.
     if (m_pEngine && m_uInterrupted != entry.m_uSerial) {
-        m_lWhere = EngineWhere::ask(m_pThread, m_pEngine, kWhereWaitMs);
+        const std::shared_ptr<const StopRequest> pStop = m_pStop;
+        m_lWhere = EngineWhere::ask(m_pThread, m_pEngine, kWhereWaitMs,
+                                    [pStop]() { return pStop && pStop->isRequested(); });
         m_uWhereSerial = entry.m_uSerial;
         interruptLocked(entry.m_uSerial);
         *pbInterrupted = true;

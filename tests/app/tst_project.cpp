@@ -7,6 +7,7 @@
 #include "common/deadline.h"
 #include "common/messagespy.h"
 #include "common/msgboxanswers.h"
+#include "common/sharedfolder.h"
 #include "common/streamconnect.h"
 #include "common/testfiles.h"
 #include "common/tracecapture.h"
@@ -25,6 +26,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +109,10 @@ private Q_SLOTS:
     void cleanup();
     void backupOnOpen_data();
     void backupOnOpen();
+    void othersBackupLeftAlone_data();
+    void othersBackupLeftAlone();
+    void othersBackupAfterOpenLeftAlone_data();
+    void othersBackupAfterOpenLeftAlone();
     void changed_data();
     void changed();
     void storeAndRestore();
@@ -202,6 +209,116 @@ void TestProject::backupOnOpen()
     }
     QCOMPARE(QFile::exists(strFile + QLatin1Char('~')), backupAtClose);
     QCOMPARE(readFileBytes(strFile), fileAfter);
+}
+
+void TestProject::othersBackupLeftAlone_data()
+{
+    QTest::addColumn<bool>("ownLink"); // the backup is our link to the other user's file
+    QTest::addColumn<int>("answer"); // to a restore question, should one come
+
+    QTest::newRow("another user's file, Yes") << false << int(QMessageBox::Yes);
+    QTest::newRow("another user's file, No") << false << int(QMessageBox::No);
+    QTest::newRow("our link to another user's file, Yes") << true << int(QMessageBox::Yes);
+}
+
+// A backup only the project's owner or we can have made is this project's:
+// another user's file (as one whose group may write to the folder can plant)
+// is named, neither offered, written nor removed.
+void TestProject::othersBackupLeftAlone()
+{
+    QFETCH(bool, ownLink);
+    QFETCH(int, answer);
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another user takes root");
+
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("p.nvp"));
+    const QString strBackup = strFile + QLatin1Char('~');
+    const QByteArray baFile = "[Project]\nProjectName=Current\n";
+    const QByteArray baPlanted = "[Project]\nProjectName=Planted\n";
+    writeAll(strFile, baFile);
+    const QString strPlanted = ownLink ? dir.filePath(QStringLiteral("planted")) : strBackup;
+    writeAll(strPlanted, baPlanted);
+    QVERIFY(giveToAnotherUser(strPlanted));
+    if (ownLink)
+        QVERIFY(QFile::link(strPlanted, strBackup));
+    MsgBoxAnswers answers{QMessageBox::StandardButton(answer)};
+    {
+        Project project(strFile, nullptr, nullptr);
+        QVERIFY(project.isOpen());
+        QCOMPARE(answers.boxes().size(), 1);
+        QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("Open Project"));
+        QVERIFY2(answers.boxes().first().strText.startsWith(strBackup + QStringLiteral(" refused: ")),
+                 qPrintable(answers.boxes().first().strText));
+        QVERIFY(answers.boxes().first().strText.endsWith(QStringLiteral("\nNo backup copy is kept.")));
+        QCOMPARE(readFileBytes(strFile), baFile);
+        QCOMPARE(project.getProjectName(), QStringLiteral("Current"));
+        QVERIFY(project.store());
+    }
+    QCOMPARE(readFileBytes(strFile), baFile);
+    QCOMPARE(readFileBytes(strPlanted), baPlanted);
+    QCOMPARE(QFileInfo(strBackup).isSymLink(), ownLink);
+    QCOMPARE(QFileInfo(strPlanted).ownerId(), uint(65534));
+}
+
+void TestProject::othersBackupAfterOpenLeftAlone_data()
+{
+    QTest::addColumn<bool>("ownLink"); // the backup is our link to the other user's file
+
+    QTest::newRow("another user's file in place of ours") << false;
+    QTest::newRow("our link to another user's file in place of ours") << true;
+}
+
+// Our backup, made at open, replaced before a save by what another user
+// made there: the save neither writes the project's text into it nor
+// removes it, and names it.
+void TestProject::othersBackupAfterOpenLeftAlone()
+{
+    QFETCH(bool, ownLink);
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another user takes root");
+
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("p.nvp"));
+    const QString strBackup = strFile + QLatin1Char('~');
+    const QByteArray baFile = "[Project]\nProjectName=Current\n";
+    const QByteArray baPlanted = "[Project]\nProjectName=Planted\n";
+    const QString strPlanted = ownLink ? dir.filePath(QStringLiteral("planted")) : strBackup;
+    writeAll(strFile, baFile);
+    MsgBoxAnswers answers;
+    {
+        Project project(strFile, nullptr, nullptr);
+        QVERIFY(project.isOpen());
+        QVERIFY(answers.boxes().isEmpty());
+        QCOMPARE(readFileBytes(strBackup), baFile);
+
+        QVERIFY(QFile::remove(strBackup));
+        writeAll(strPlanted, baPlanted);
+        QVERIFY(giveToAnotherUser(strPlanted));
+        if (ownLink)
+            QVERIFY(QFile::link(strPlanted, strBackup));
+
+        project.setProjectName(QStringLiteral("Saved"));
+        project.writeSettings();
+        const bool bStored = project.store();
+        QVERIFY(readFileBytes(strFile).contains("ProjectName=Saved"));
+        QCOMPARE(readFileBytes(strPlanted), baPlanted);
+        QCOMPARE(QFileInfo(strPlanted).ownerId(), uint(65534));
+        QVERIFY(!bStored);
+        QCOMPARE(answers.boxes().size(), 1);
+        QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("Save Project"));
+        QVERIFY2(answers.boxes().first().strText.startsWith(strBackup + QStringLiteral(" refused: ")),
+                 qPrintable(answers.boxes().first().strText));
+        QVERIFY(answers.boxes().first().strText.endsWith(QStringLiteral("\nNo backup copy is kept.")));
+
+        // Named once: a further save leaves it as quietly.
+        QVERIFY(project.store());
+        QCOMPARE(answers.boxes().size(), 1);
+        QCOMPARE(readFileBytes(strPlanted), baPlanted);
+    }
+    QCOMPARE(readFileBytes(strPlanted), baPlanted);
+    QCOMPARE(QFileInfo(strPlanted).ownerId(), uint(65534));
+    QCOMPARE(QFileInfo(strBackup).isSymLink(), ownLink);
 }
 
 void TestProject::changed_data()

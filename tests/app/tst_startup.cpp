@@ -38,6 +38,13 @@ struct OpenedLog
     }
 };
 
+// What the program makes of its arguments args, started as the installed program.
+CommandLine parsedArgs(QStringList args)
+{
+    args.prepend(QStringLiteral("/opt/norvex/norvex"));
+    return parseCommandLine(args);
+}
+
 } // namespace
 
 class TestStartup : public QObject
@@ -124,8 +131,7 @@ void TestStartup::commandLine_data()
 void TestStartup::commandLine()
 {
     QFETCH(QStringList, args);
-    args.prepend(QStringLiteral("/opt/norvex/norvex"));
-    const CommandLine cl = parseCommandLine(args);
+    const CommandLine cl = parsedArgs(args);
     QTEST(cl.lProjects, "projects");
     QTEST(cl.strLogFile, "logFile");
     QTEST(cl.bLogQuiet, "quiet");
@@ -149,8 +155,7 @@ void TestStartup::windowGeometryOption_data()
 void TestStartup::windowGeometryOption()
 {
     QFETCH(QStringList, args);
-    args.prepend(QStringLiteral("/opt/norvex/norvex"));
-    const CommandLine cl = parseCommandLine(args);
+    const CommandLine cl = parsedArgs(args);
     QTEST(cl.strWindowGeometry, "geometry");
     QTEST(cl.lProjects, "projects");
 }

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 namespace {
 
 const char EnvironmentFlag[] = "NORVEX_PRIVATE_NETWORK";
@@ -69,4 +71,11 @@ bool PrivateNetwork::runSelf(const QString &strFunction, const QString &strTag, 
     return runProcess({QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(SetUp),
                        QCoreApplication::applicationFilePath(), strTest},
                       pOutput);
+}
+
+void PrivateNetwork::printOutput(const QString &strOutput)
+{
+    const QByteArray baOutput = strOutput.toLocal8Bit();
+    std::fwrite(baOutput.constData(), 1, size_t(baOutput.size()), stdout);
+    std::fflush(stdout);
 }

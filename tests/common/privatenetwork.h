@@ -22,6 +22,9 @@ public:
     // Runs this executable with the test function (and data tag, if any)
     // inside a namespace; true when it passed. *pOutput gets its output.
     static bool runSelf(const QString &strFunction, const QString &strTag, QString *pOutput);
+    // Writes such output whole to the test's standard output: a failure
+    // message would cut it before a sanitizer's report.
+    static void printOutput(const QString &strOutput);
 };
 
 // Outside the namespace: runs the current test function (row) inside one and
@@ -50,6 +53,8 @@ public:
         const bool bPassed_ = PrivateNetwork::runSelf(                                       \
             QString::fromLatin1(QTest::currentTestFunction()),                               \
             QString::fromLatin1(QTest::currentDataTag()), &strOutput_);                      \
-        QVERIFY2(bPassed_, qPrintable(strOutput_));                                          \
+        if (!bPassed_)                                                                       \
+            PrivateNetwork::printOutput(strOutput_);                                         \
+        QVERIFY2(bPassed_, "failed inside the private network (its output above)");          \
         return;                                                                              \
     } while (false)

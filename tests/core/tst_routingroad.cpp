@@ -127,6 +127,42 @@ public:
     }
     static void join(Node *pFrom, Node *pTo) { pFrom->vTargets.push_back(pTo); }
 
+    // A node keeping what it is handed, sending nothing.
+    Node *sink(const QString &strTitle)
+    {
+        Node *pSink = add(strTitle);
+        pSink->bSink = true;
+        return pSink;
+    }
+
+    // A chain of iCount pass-through nodes F0, F1, ... after pFrom; the last
+    // of them (pFrom when none).
+    Node *chain(Node *pFrom, int iCount)
+    {
+        Node *pLast = pFrom;
+        for (int i = 0; i < iCount; ++i) {
+            Node *pItem = add(QStringLiteral("F%1").arg(i));
+            join(pLast, pItem);
+            pLast = pItem;
+        }
+        return pLast;
+    }
+
+    using Work = std::function<MessageBatch(const MessageBatch &)>;
+
+    // Two editors joined both ways, keeping only counts.
+    std::pair<Node *, Node *> ring(const QString &strA, const Work &fnA, const QString &strB, const Work &fnB)
+    {
+        Node *pA = add(strA);
+        Node *pB = add(strB);
+        pA->fnWork = fnA;
+        pB->fnWork = fnB;
+        pA->bCountOnly = pB->bCountOnly = true;
+        join(pA, pB);
+        join(pB, pA);
+        return {pA, pB};
+    }
+
     // Layers of iWidth pass-through nodes, each joined to every node of the
     // next; the first layer fed by a source (through a chain of iFront
     // pass-through nodes), the last into one sink.
@@ -149,8 +185,7 @@ public:
             }
             vLast = vLayer;
         }
-        *ppSink = add(QStringLiteral("Log"));
-        (*ppSink)->bSink = true;
+        *ppSink = sink(QStringLiteral("Log"));
         for (Node *pFrom : vLast)
             join(pFrom, *ppSink);
         return pSource;
@@ -191,6 +226,14 @@ std::function<MessageBatch(const MessageBatch &)> prefixing(const QString &strPr
     };
 }
 
+// Editors strA and strB joined both ways, each putting its prefix before
+// what it is handed: the first of them.
+Node *prefixRing(Graph &graph, const QString &strA, const QString &strB, const QString &strPrefixA,
+                 const QString &strPrefixB)
+{
+    return graph.ring(strA, prefixing(strPrefixA), strB, prefixing(strPrefixB)).first;
+}
+
 // An item whose work on each message takes iMs (of the wall clock).
 std::function<MessageBatch(const MessageBatch &)> taking(int iMs)
 {
@@ -229,6 +272,51 @@ std::function<MessageBatch(const MessageBatch &)> passingLengths(qsizetype nMin,
         }
         return vOut;
     };
+}
+
+// Device -> Slow (taking longer than a road's slice) -> Log: the device, the
+// log in *ppLog.
+Node *slowRoad(Graph &graph, Node **ppLog)
+{
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pSlow = graph.add(QStringLiteral("Slow"));
+    Node *pLog = graph.sink(QStringLiteral("Log"));
+    pSlow->fnWork = taking(2 * RoutingGuard::kSliceMs);
+    Graph::join(pDevice, pSlow);
+    Graph::join(pSlow, pLog);
+    *ppLog = pLog;
+    return pDevice;
+}
+
+// Device -> E -> [F -> E, G -> Log], E's way out (G) listed first or last.
+// E, F and G keep only counts; their work is the test's.
+struct LoopWithExit
+{
+    Node *pDevice;
+    Node *pE;
+    Node *pF;
+    Node *pG;
+    Node *pLog;
+};
+
+LoopWithExit loopWithExit(Graph &graph, bool bExitFirst)
+{
+    LoopWithExit loop;
+    loop.pDevice = graph.add(QStringLiteral("Device"));
+    loop.pE = graph.add(QStringLiteral("E"));
+    loop.pF = graph.add(QStringLiteral("F"));
+    loop.pG = graph.add(QStringLiteral("G"));
+    loop.pLog = graph.sink(QStringLiteral("Log"));
+    loop.pE->bCountOnly = loop.pF->bCountOnly = loop.pG->bCountOnly = true;
+    Graph::join(loop.pDevice, loop.pE);
+    if (bExitFirst)
+        Graph::join(loop.pE, loop.pG);
+    Graph::join(loop.pE, loop.pF);
+    if (!bExitFirst)
+        Graph::join(loop.pE, loop.pG);
+    Graph::join(loop.pF, loop.pE);
+    Graph::join(loop.pG, loop.pLog);
+    return loop;
 }
 
 // Whether what the roads put off has gone on (from the event loop), within the deadline.
@@ -315,8 +403,7 @@ void TestRoutingRoad::sameMessagesGoingRoundAreCutOnce()
                 Graph::join(vNodes[size_t(i)], vNodes[size_t(j)]);
         }
     }
-    Node *pLog = graph.add(QStringLiteral("Log"));
-    pLog->bSink = true;
+    Node *pLog = graph.sink(QStringLiteral("Log"));
     Graph::join(vNodes.back(), pLog);
 
     TraceCapture capture;
@@ -361,8 +448,7 @@ void TestRoutingRoad::changedMessagesGoRoundUntilAFilterStopsThem()
     Node *pSource = graph.add(QStringLiteral("Device"));
     Node *pEditor = graph.add(QStringLiteral("Editor"));
     Node *pFilter = graph.add(QStringLiteral("Filter"));
-    Node *pLog = graph.add(QStringLiteral("Log"));
-    pLog->bSink = true;
+    Node *pLog = graph.sink(QStringLiteral("Log"));
     pEditor->fnWork = stripX;
     pFilter->fnWork = startsWithX;
     Graph::join(pSource, pEditor);
@@ -388,8 +474,7 @@ void TestRoutingRoad::loopsThatChangeForEverEnd()
     Graph graph;
     Node *pEditor = graph.add(QStringLiteral("Counter"));
     Node *pFilter = graph.add(QStringLiteral("Filter"));
-    Node *pLog = graph.add(QStringLiteral("Log"));
-    pLog->bSink = true;
+    Node *pLog = graph.sink(QStringLiteral("Log"));
     pEditor->fnWork = [](const MessageBatch &vMessages) {
         return MessageBatch{message(QString::number(vMessages.front().m_strPayload.toInt() + 1))};
     };
@@ -434,10 +519,8 @@ void TestRoutingRoad::whatAnItemMakesBringsItsOwnPasses()
     Node *pDecoder = graph.add(QStringLiteral("Dlt"));
     Node *pFilter = graph.add(QStringLiteral("Filter"));
     std::vector<Node *> vLogs;
-    for (int i = 0; i < 3; ++i) {
-        vLogs.push_back(graph.add(QStringLiteral("Log%1").arg(i)));
-        vLogs.back()->bSink = true;
-    }
+    for (int i = 0; i < 3; ++i)
+        vLogs.push_back(graph.sink(QStringLiteral("Log%1").arg(i)));
     pDecoder->fnWork = [perChunk](const MessageBatch &vChunks) {
         MessageBatch vOut;
         for (const Message &chunk : vChunks) {
@@ -540,21 +623,16 @@ void TestRoutingRoad::growingLoopsAreCutSoonWhateverTheBurst()
     QFETCH(int, length);
     Graph graph;
     Node *pDevice = graph.add(QStringLiteral("Device"));
-    Node *pE1 = graph.add(QStringLiteral("E1"));
-    Node *pE2 = graph.add(QStringLiteral("E2"));
-    const auto doubling = [](const MessageBatch &vMessages) {
+    const Graph::Work doubling = [](const MessageBatch &vMessages) {
         MessageBatch vOut = vMessages;
         for (Message &msg : vOut)
             msg.m_strPayload += msg.m_strPayload;
         return vOut;
     };
-    pE1->fnWork = prefixA == QLatin1String("double") ? doubling : prefixing(prefixA);
-    pE2->fnWork = prefixB == QLatin1String("double") ? doubling : prefixing(prefixB);
-    pE1->bCountOnly = true;
-    pE2->bCountOnly = true;
+    const auto [pE1, pE2] =
+        graph.ring(QStringLiteral("E1"), prefixA == QLatin1String("double") ? doubling : prefixing(prefixA),
+                   QStringLiteral("E2"), prefixB == QLatin1String("double") ? doubling : prefixing(prefixB));
     Graph::join(pDevice, pE1);
-    Graph::join(pE1, pE2);
-    Graph::join(pE2, pE1);
     QStringList lPayloads;
     for (int i = 0; i < messages; ++i)
         lPayloads.append(QString(length, QLatin1Char('0' + i % 10)));
@@ -606,28 +684,16 @@ void TestRoutingRoad::aCutFallsOnTheBranchThatRunsAway()
     QFETCH(bool, healthyFirst);
     Graph graph;
     Node *pDevice = graph.add(QStringLiteral("Device"));
-    Node *pFork = pDevice;
-    for (int i = 0; i < depth; ++i) {
-        Node *pItem = graph.add(QStringLiteral("F%1").arg(i));
-        Graph::join(pFork, pItem);
-        pFork = pItem;
-    }
+    Node *pFork = graph.chain(pDevice, depth);
     Node *pS = graph.add(QStringLiteral("S"));
-    Node *pLog2 = graph.add(QStringLiteral("Log2"));
-    pLog2->bSink = true;
+    Node *pLog2 = graph.sink(QStringLiteral("Log2"));
     Graph::join(pS, pLog2);
     if (healthyFirst)
         Graph::join(pFork, pS);
     if (ring) {
-        Node *pE1 = graph.add(QStringLiteral("E1"));
-        Node *pE2 = graph.add(QStringLiteral("E2"));
-        pE1->fnWork = prefixing(QStringLiteral("[A] "));
-        pE2->fnWork = prefixing(QStringLiteral("[B] "));
-        pE1->bCountOnly = true;
-        pE2->bCountOnly = true;
+        Node *pE1 = prefixRing(graph, QStringLiteral("E1"), QStringLiteral("E2"), QStringLiteral("[A] "),
+                               QStringLiteral("[B] "));
         Graph::join(pFork, pE1);
-        Graph::join(pE1, pE2);
-        Graph::join(pE2, pE1);
     } else {
         Node *pSink = nullptr;
         Node *pLayers = graph.layered(10, 4, &pSink);
@@ -714,14 +780,8 @@ void TestRoutingRoad::longChainsPassWhole()
     QFETCH(int, length);
     Graph graph;
     Node *pDevice = graph.add(QStringLiteral("Device"));
-    Node *pLast = pDevice;
-    for (int i = 0; i < chain; ++i) {
-        Node *pItem = graph.add(QStringLiteral("F%1").arg(i));
-        Graph::join(pLast, pItem);
-        pLast = pItem;
-    }
-    Node *pLog = graph.add(QStringLiteral("Log"));
-    pLog->bSink = true;
+    Node *pLast = graph.chain(pDevice, chain);
+    Node *pLog = graph.sink(QStringLiteral("Log"));
     pLog->bCountOnly = true;
     Graph::join(pLast, pLog);
     QStringList lPayloads;
@@ -747,8 +807,7 @@ void TestRoutingRoad::deepRoadsGoOnInOrder()
         if (i > 0)
             Graph::join(vChain[size_t(i - 1)], vChain.back());
     }
-    Node *pLog = graph.add(QStringLiteral("Log"));
-    pLog->bSink = true;
+    Node *pLog = graph.sink(QStringLiteral("Log"));
     Graph::join(vChain.back(), pLog);
     TraceCapture capture;
     vChain.front()->send(batchOf({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
@@ -781,16 +840,10 @@ void TestRoutingRoad::roadsThatMeetAgainKeepTheOrderOfDirectCalls()
     QFETCH(int, chain);
     Graph graph;
     Node *pDevice = graph.add(QStringLiteral("Device"));
-    Node *pLast = pDevice;
-    for (int i = 0; i < chain; ++i) {
-        Node *pItem = graph.add(QStringLiteral("F%1").arg(i));
-        Graph::join(pLast, pItem);
-        pLast = pItem;
-    }
+    Node *pLast = graph.chain(pDevice, chain);
     Node *pEditor = graph.add(QStringLiteral("Editor"));
     pEditor->fnWork = prefixing(QStringLiteral("chain:"));
-    Node *pLog = graph.add(QStringLiteral("Log"));
-    pLog->bSink = true;
+    Node *pLog = graph.sink(QStringLiteral("Log"));
     Graph::join(pLast, pEditor);
     Graph::join(pEditor, pLog);
     Graph::join(pDevice, pLog);
@@ -809,8 +862,7 @@ void TestRoutingRoad::aWaitStartsARoadOfItsOwn()
     Graph graph;
     Node *pA = graph.add(QStringLiteral("A"));
     Node *pB = graph.add(QStringLiteral("B"));
-    Node *pLog = graph.add(QStringLiteral("Log"));
-    pLog->bSink = true;
+    Node *pLog = graph.sink(QStringLiteral("Log"));
     Graph::join(pA, pB);
     Graph::join(pB, pLog);
     bool bServed = false;
@@ -891,8 +943,7 @@ void TestRoutingRoad::aLongRoadGoesOnInSlices()
         pSource = nodes.add(QStringLiteral("Device"));
         Node *pSlow = nodes.add(QStringLiteral("Slow"));
         pSlow->fnWork = taking(10);
-        pSink = nodes.add(QStringLiteral("Log"));
-        pSink->bSink = true;
+        pSink = nodes.sink(QStringLiteral("Log"));
         Graph::join(pSource, pSlow);
         Graph::join(pSlow, pSink);
         Graph::join(pSource, pSink);
@@ -939,13 +990,10 @@ void TestRoutingRoad::anItemWithDeliveriesPutOffTakesNewOnesBehind()
     Node *pD2 = graph.add(QStringLiteral("D2"));
     Node *pD3 = graph.add(QStringLiteral("D3"));
     Node *pSlow = graph.add(QStringLiteral("Slow"));
-    Node *pLog = graph.add(QStringLiteral("Log"));
-    Node *pOther = graph.add(QStringLiteral("Other"));
-    Node *pThird = graph.add(QStringLiteral("Third"));
+    Node *pLog = graph.sink(QStringLiteral("Log"));
+    Node *pOther = graph.sink(QStringLiteral("Other"));
+    Node *pThird = graph.sink(QStringLiteral("Third"));
     pSlow->fnWork = taking(2 * RoutingGuard::kSliceMs);
-    pLog->bSink = true;
-    pOther->bSink = true;
-    pThird->bSink = true;
     Graph::join(pD1, pSlow);
     Graph::join(pD1, pLog);
     Graph::join(pD2, pLog);
@@ -970,13 +1018,8 @@ void TestRoutingRoad::aSourceWaitsForItsRoad()
     // A source's pass whose road is put off: the source's next delivery
     // waits until the road has ended, another source's does not.
     Graph graph;
-    Node *pDevice = graph.add(QStringLiteral("Device"));
-    Node *pSlow = graph.add(QStringLiteral("Slow"));
-    Node *pLog = graph.add(QStringLiteral("Log"));
-    pSlow->fnWork = taking(2 * RoutingGuard::kSliceMs);
-    pLog->bSink = true;
-    Graph::join(pDevice, pSlow);
-    Graph::join(pSlow, pLog);
+    Node *pLog = nullptr;
+    Node *pDevice = slowRoad(graph, &pLog);
     int iSource = 0;
     int iOther = 0;
     {
@@ -1002,8 +1045,7 @@ void TestRoutingRoad::sendsOfOneItemJoinItsRoadPutOff()
     Graph graph;
     Node *pScript = graph.add(QStringLiteral("Script"));
     Node *pSlow = graph.add(QStringLiteral("Slow"));
-    Node *pLog = graph.add(QStringLiteral("Log"));
-    pLog->bSink = true;
+    Node *pLog = graph.sink(QStringLiteral("Log"));
     const auto slowOnce = taking(2 * RoutingGuard::kSliceMs);
     bool bFirst = true;
     pSlow->fnWork = [&](const MessageBatch &vMessages) {
@@ -1035,8 +1077,7 @@ void TestRoutingRoad::aRoadGoesOnWhereTheStackHasRoom()
     QThread *pThread = QThread::create([&] {
         Graph graph;
         Node *pDevice = graph.add(QStringLiteral("Device"));
-        Node *pLog = graph.add(QStringLiteral("Log"));
-        pLog->bSink = true;
+        Node *pLog = graph.sink(QStringLiteral("Log"));
         Graph::join(pDevice, pLog);
         Node *pProbe = graph.add(QStringLiteral("Probe"));
         pProbe->fnWork = [&](const MessageBatch &vMessages) {
@@ -1080,13 +1121,8 @@ void TestRoutingRoad::anEndSignalDropsWhatIsPutOff()
     // dropped, counted and told once; a send made once the end's grace has
     // passed is cut.
     Graph graph;
-    Node *pDevice = graph.add(QStringLiteral("Device"));
-    Node *pSlow = graph.add(QStringLiteral("Slow"));
-    Node *pLog = graph.add(QStringLiteral("Log"));
-    pSlow->fnWork = taking(2 * RoutingGuard::kSliceMs);
-    pLog->bSink = true;
-    Graph::join(pDevice, pSlow);
-    Graph::join(pSlow, pLog);
+    Node *pLog = nullptr;
+    Node *pDevice = slowRoad(graph, &pLog);
     TraceCapture capture;
     const qint64 iDroppedBefore = Roads::droppedDeliveries();
     pDevice->send(batchOf({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
@@ -1096,8 +1132,7 @@ void TestRoutingRoad::anEndSignalDropsWhatIsPutOff()
     QVERIFY(pLog->lReceived.size() < 3);
     QVERIFY(Roads::droppedDeliveries() > iDroppedBefore);
     QCOMPARE(capture.linesContaining(QStringLiteral("put off dropped: the program is ending")).size(), 1);
-    Node *pOther = graph.add(QStringLiteral("Other"));
-    pOther->bSink = true;
+    Node *pOther = graph.sink(QStringLiteral("Other"));
     Graph::join(pDevice, pOther);
     pDevice->vTargets.erase(pDevice->vTargets.begin());
     QVERIFY(QTest::qWaitFor(
@@ -1125,21 +1160,10 @@ void TestRoutingRoad::finiteLoopsPassWholeWhateverTheBurst()
     // once, every one arrives.
     QFETCH(int, lines);
     Graph graph;
-    Node *pDevice = graph.add(QStringLiteral("Device"));
-    Node *pE = graph.add(QStringLiteral("E"));
-    Node *pF = graph.add(QStringLiteral("F"));
-    Node *pG = graph.add(QStringLiteral("G"));
-    Node *pLog = graph.add(QStringLiteral("Log"));
-    pLog->bSink = true;
-    pE->bCountOnly = pF->bCountOnly = pG->bCountOnly = true;
+    const auto [pDevice, pE, pF, pG, pLog] = loopWithExit(graph, false);
     pE->fnWork = padding(30);
     pF->fnWork = passingLengths(1, 29);
     pG->fnWork = passingLengths(30, 30);
-    Graph::join(pDevice, pE);
-    Graph::join(pE, pF);
-    Graph::join(pE, pG);
-    Graph::join(pF, pE);
-    Graph::join(pG, pLog);
     QStringList lLines;
     for (int i = 0; i < lines; ++i)
         lLines.append(QString::number(i));
@@ -1176,8 +1200,7 @@ void TestRoutingRoad::conversationsPassWhole()
     Graph graph;
     Node *pT = graph.add(QStringLiteral("T"));
     Node *pR = graph.add(QStringLiteral("R"));
-    Node *pLog = graph.add(QStringLiteral("Log"));
-    pLog->bSink = true;
+    Node *pLog = graph.sink(QStringLiteral("Log"));
     pT->bScript = pR->bScript = true;
     pT->bCountOnly = pR->bCountOnly = true;
     Graph::join(pT, pR);
@@ -1211,13 +1234,7 @@ void TestRoutingRoad::aLoopHoldsAboutOneMessage()
     // message, not one a round (some 400 MB).
     const int iXs = 20000;
     Graph graph;
-    Node *pDevice = graph.add(QStringLiteral("Device"));
-    Node *pE = graph.add(QStringLiteral("E"));
-    Node *pF = graph.add(QStringLiteral("F"));
-    Node *pG = graph.add(QStringLiteral("G"));
-    Node *pLog = graph.add(QStringLiteral("Log"));
-    pLog->bSink = true;
-    pE->bCountOnly = pF->bCountOnly = pG->bCountOnly = true;
+    const auto [pDevice, pE, pF, pG, pLog] = loopWithExit(graph, true);
     pE->fnWork = stripX;
     pF->fnWork = startsWithX;
     qint64 iPeakAtEnd = 0;
@@ -1231,11 +1248,6 @@ void TestRoutingRoad::aLoopHoldsAboutOneMessage()
         }
         return vOut;
     };
-    Graph::join(pDevice, pE);
-    Graph::join(pE, pG);
-    Graph::join(pE, pF);
-    Graph::join(pF, pE);
-    Graph::join(pG, pLog);
     TraceCapture capture;
     const QString strLine = QString(iXs, QLatin1Char('x')) + QStringLiteral("hello");
     const bool bCounts = resetPeakRss();
@@ -1266,8 +1278,7 @@ void TestRoutingRoad::whatABranchMayDoDoesNotDependOnItsSiblings()
     QFETCH(bool, rawFirst);
     Graph graph;
     Node *pDevice = graph.add(QStringLiteral("Device"));
-    Node *pRaw = graph.add(QStringLiteral("Raw"));
-    pRaw->bSink = true;
+    Node *pRaw = graph.sink(QStringLiteral("Raw"));
     Node *pSink = nullptr;
     Node *pF0 = graph.layered(9, 4, &pSink);
     pSink->bCountOnly = true;
@@ -1291,14 +1302,9 @@ void TestRoutingRoad::aRingCutAgainAndAgainIsToldOnce()
     // counted. Another ring's cut is told again.
     Graph graph;
     Node *pDevice = graph.add(QStringLiteral("Device"));
-    Node *pE1 = graph.add(QStringLiteral("E1"));
-    Node *pE2 = graph.add(QStringLiteral("E2"));
-    pE1->fnWork = prefixing(QStringLiteral("[A] "));
-    pE2->fnWork = prefixing(QStringLiteral("[B] "));
-    pE1->bCountOnly = pE2->bCountOnly = true;
-    Graph::join(pDevice, pE1);
-    Graph::join(pE1, pE2);
-    Graph::join(pE2, pE1);
+    Graph::join(
+        pDevice,
+        prefixRing(graph, QStringLiteral("E1"), QStringLiteral("E2"), QStringLiteral("[A] "), QStringLiteral("[B] ")));
     TraceCapture capture;
     const qint64 iCutBefore = Roads::cutRoads();
     for (int i = 0; i < 20; ++i) {
@@ -1310,13 +1316,8 @@ void TestRoutingRoad::aRingCutAgainAndAgainIsToldOnce()
     QVERIFY2(lCuts.first().contains(QLatin1String("cut at E")), qPrintable(lCuts.first()));
     QCOMPARE(Roads::cutRoads() - iCutBefore, qint64(20));
 
-    Node *pE3 = graph.add(QStringLiteral("E3"));
-    Node *pE4 = graph.add(QStringLiteral("E4"));
-    pE3->fnWork = prefixing(QStringLiteral("[C] "));
-    pE4->fnWork = prefixing(QStringLiteral("[D] "));
-    pE3->bCountOnly = pE4->bCountOnly = true;
-    Graph::join(pE3, pE4);
-    Graph::join(pE4, pE3);
+    Node *pE3 =
+        prefixRing(graph, QStringLiteral("E3"), QStringLiteral("E4"), QStringLiteral("[C] "), QStringLiteral("[D] "));
     capture.clear();
     pE3->send(batchOf({QStringLiteral("other")}));
     QVERIFY(settle());

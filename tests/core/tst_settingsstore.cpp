@@ -294,6 +294,8 @@ private Q_SLOTS:
     void longNamesStayInATextWrittenAnew();
     void readingLooksForAnEndByWork_data();
     void readingLooksForAnEndByWork();
+    void atomicWriteLooksForAnEndByWork_data();
+    void atomicWriteLooksForAnEndByWork();
     void variantCheckWalksAsTheLibraryReads();
     void readOnlyProjectIsNeverWritten();
     void revertAndSaveAs();
@@ -1144,6 +1146,69 @@ void TestSettingsStore::readingLooksForAnEndByWork()
     QCOMPARE(iStopLooks, 1);
     QVERIFY(!stopped.error().isEmpty());
     QVERIFY(stopped.entries().isEmpty() || stopped.entries().last().strKey != QStringLiteral("End/last"));
+}
+
+void TestSettingsStore::atomicWriteLooksForAnEndByWork_data()
+{
+    QTest::addColumn<QByteArray>("old"); // the file before, or null: none
+    // A second name: written in place after a copy of the old text; only
+    // that copy gives way, the file's own bytes are written whole.
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("a new file") << QByteArray() << false;
+    QTest::newRow("a file replaced by a new one") << QByteArray("old text\n") << false;
+    QTest::newRow("a file with two names") << QByteArray("old text\n") << true;
+}
+
+// A write given a stop looks at it after every mebibyte it writes; asked to
+// end, it fails with the stop's reason and leaves the folder as it was (a
+// file with two names is written whole once its old text is copied).
+void TestSettingsStore::atomicWriteLooksForAnEndByWork()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(bool, linked);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString strFile = dir.filePath(QStringLiteral("big.nvp~"));
+    const auto prepare = [&] {
+        QFile::remove(strFile);
+        QFile::remove(dir.filePath(QStringLiteral("second")));
+        if (old.isNull())
+            return true;
+        QFile file(strFile);
+        return file.open(QIODevice::WriteOnly) && file.write(old) == old.size() && file.flush()
+            && (!linked
+                || ::link(QFile::encodeName(strFile).constData(),
+                          QFile::encodeName(dir.filePath(QStringLiteral("second"))).constData()) == 0);
+    };
+    const QByteArray baNew(4 * StopLook::kLookBytes, 'n');
+
+    QVERIFY(prepare());
+    const QStringList lBefore = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    int iStopLooks = 0;
+    QString strError;
+    const bool bWritten = writeFileAtomically(strFile, baNew, &strError, [&iStopLooks] {
+        ++iStopLooks;
+        return true;
+    });
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), lBefore);
+    if (linked) {
+        QVERIFY2(bWritten, qPrintable(strError));
+        QCOMPARE(readFileBytes(strFile), baNew);
+    } else {
+        QVERIFY(!bWritten);
+        QCOMPARE(iStopLooks, 1);
+        QVERIFY(!strError.isEmpty());
+        if (!old.isNull())
+            QCOMPARE(readFileBytes(strFile), old);
+    }
+
+    int iLooks = 0;
+    QVERIFY2(writeFileAtomically(strFile, baNew, &strError, [&iLooks] {
+        ++iLooks;
+        return false;
+    }), qPrintable(strError));
+    QVERIFY2(iLooks >= 4, qPrintable(QString::number(iLooks)));
+    QCOMPARE(readFileBytes(strFile), baNew);
 }
 
 // The check walks a stream as the library reads it: a whole stream of every

@@ -11,6 +11,7 @@
 
 #include <QCanBus>
 #include <QCanBusDevice>
+#include <QMutex>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -524,19 +525,26 @@ void TestCan::openWaitsWithoutNestedLoop()
     QVERIFY(object.comThread());
     ComDevice *pDevice = object.comThread()->comDevice();
     // A request queued to the worker again and again while the open runs.
-    std::atomic<bool> bProbing{true};
+    // It queues itself again under the lock, so once probing is off no copy
+    // can be queued behind the sync below and outlive this function.
+    QMutex mutex;
+    bool bProbing = true;
     std::atomic<int> nRuns{0};
     std::atomic<int> iDeepest{0};
     std::function<void()> probe;
     probe = [&] {
         ++nRuns;
         iDeepest = qMax(iDeepest.load(), QThread::currentThread()->loopLevel());
+        const QMutexLocker locker(&mutex);
         if (bProbing)
             QMetaObject::invokeMethod(pDevice, probe, Qt::QueuedConnection);
     };
     QMetaObject::invokeMethod(pDevice, probe, Qt::QueuedConnection);
     const bool bOpened = object.open(QStringLiteral("Can1"));
-    bProbing = false;
+    {
+        const QMutexLocker locker(&mutex);
+        bProbing = false;
+    }
     syncWith(pDevice);
     QVERIFY2(bOpened, qPrintable(object.errorString()));
     QVERIFY(nRuns > 0);

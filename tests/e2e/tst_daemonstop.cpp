@@ -263,7 +263,9 @@ void TestDaemonStop::sigtermWhileOpeningALargeFile_data()
     QTest::addColumn<bool>("daemon");
     QTest::addColumn<QByteArray>("head"); // what comes before the 100 MB
     QTest::addColumn<QByteArray>("tail");
-    QTest::addColumn<int>("intoOpenMs"); // when the signal comes: this long after the start, or (0) once the file is read
+    // When the signal comes: this long after the start, (0) once the file is
+    // read, or (-1) once the backup copy is being written.
+    QTest::addColumn<int>("intoOpenMs");
     for (const bool bDaemon : {true, false}) {
         const char *pszMode = bDaemon ? "daemon" : "window";
         QTest::addRow("%s, a value of 100 MB", pszMode)
@@ -288,6 +290,9 @@ void TestDaemonStop::sigtermWhileOpeningALargeFile_data()
                 << iIntoOpenMs;
         }
     }
+    // Only the window keeps a backup: the copy of 100 MB gives way too.
+    QTest::newRow("window, a key name of 100 MB, as the backup is written")
+        << false << QByteArray("[Project]\nProjectName=big\n[Big]\n") << QByteArray("=1\nOther=1\n") << -1;
 }
 
 // SIGTERM while a project of 100 MB opens on a busy machine (daemon and
@@ -322,6 +327,16 @@ void TestDaemonStop::sigtermWhileOpeningALargeFile()
     // Later, where the work on what was read takes its time (or is done).
     QVERIFY(QTest::qWaitFor([&] { return sinceStart.elapsed() >= intoOpenMs || !norvex.isRunning(); },
                             testDeadlineMs()));
+    if (intoOpenMs < 0) {
+        // The backup's new file is there while its bytes are written.
+        const QDir project(norvex.filePath(QStringLiteral("project")));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !project.entryList({QStringLiteral("big.nvp~.saving-*")}, QDir::Files | QDir::Hidden).isEmpty()
+                    || !norvex.isRunning();
+            },
+            testDeadlineMs()));
+    }
     QVERIFY(norvex.isRunning());
 
     QElapsedTimer timer;

@@ -59,6 +59,67 @@ QVariantMap scriptItem(const QString &strType, const QString &strTitle, const QS
     return settings;
 }
 
+using Groups = QMap<QString, QVariantMap>;
+
+// A pass-all filter: the item strItem, titled and named strName.
+void insertPassAll(Groups *pGroups, const QString &strItem, const QString &strName, const QStringList &lTargets)
+{
+    pGroups->insert(strItem, projectItem(QStringLiteral("FilterObject"), strName, strName, lTargets));
+    pGroups->insert(strName, filter(QStringLiteral(".")));
+}
+
+// A chain of iCount pass-all filters, the items ConfigItem10, 11, ..., named
+// strPrefix with a number counting from iFirst; the last one's arrows to lLast.
+void insertChain(Groups *pGroups, const QString &strPrefix, int iFirst, int iCount, const QStringList &lLast)
+{
+    for (int i = 0; i < iCount; ++i) {
+        insertPassAll(pGroups, QStringLiteral("ConfigItem%1").arg(10 + i), strPrefix + QString::number(iFirst + i),
+                      i + 1 < iCount ? QStringList{QStringLiteral("ConfigItem%1").arg(11 + i)} : lLast);
+    }
+}
+
+// The items of layer iLayer of layers iWidth wide, numbered from ConfigItem<iFirstItem>.
+QStringList layerItems(int iFirstItem, int iLayer, int iWidth)
+{
+    QStringList l;
+    for (int j = 0; j < iWidth; ++j)
+        l << QStringLiteral("ConfigItem%1").arg(iFirstItem + iLayer * iWidth + j);
+    return l;
+}
+
+// iLayers layers of iWidth pass-all filters F1, F2, ..., each joined to
+// every one of the next, the last layer's arrows to lLast.
+void insertLayers(Groups *pGroups, int iFirstItem, int iLayers, int iWidth, const QStringList &lLast)
+{
+    for (int i = 0; i < iLayers; ++i) {
+        for (int j = 0; j < iWidth; ++j) {
+            insertPassAll(pGroups, QStringLiteral("ConfigItem%1").arg(iFirstItem + i * iWidth + j),
+                          QStringLiteral("F%1").arg(1 + i * iWidth + j),
+                          i + 1 < iLayers ? layerItems(iFirstItem, i + 1, iWidth) : lLast);
+        }
+    }
+}
+
+// Two editors joined both ways, A (Editor1) -> B (Editor2) -> A, replacing
+// strExpression by strA and strB.
+void insertEditorRing(Groups *pGroups, const QString &strItemA, const QString &strItemB, const QString &strTitleA,
+                      const QString &strTitleB, const QString &strA = QStringLiteral("[A] "),
+                      const QString &strB = QStringLiteral("[B] "), const QString &strExpression = QStringLiteral("^"))
+{
+    pGroups->insert(strItemA,
+                    projectItem(QStringLiteral("EditorObject"), strTitleA, QStringLiteral("Editor1"), {strItemB}));
+    pGroups->insert(strItemB,
+                    projectItem(QStringLiteral("EditorObject"), strTitleB, QStringLiteral("Editor2"), {strItemA}));
+    pGroups->insert(QStringLiteral("Editor1"), editor(strExpression, strA));
+    pGroups->insert(QStringLiteral("Editor2"), editor(strExpression, strB));
+}
+
+// The traces of cuts in the program's log.
+QStringList cutsIn(const NorvexProcess &norvex)
+{
+    return QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut);
+}
+
 // The devices of a project, each a TCP client of a server of the test.
 class Devices
 {
@@ -84,6 +145,12 @@ public:
         return true;
     }
     QTcpSocket *socket(int i) const { return m_vSockets[size_t(i)]; }
+    // Writes to device i's connection: whether it went out within the deadline.
+    bool write(int i, const QByteArray &ba) const
+    {
+        m_vSockets[size_t(i)]->write(ba);
+        return m_vSockets[size_t(i)]->waitForBytesWritten(testDeadlineMs());
+    }
 
 private:
     std::vector<std::unique_ptr<QTcpServer>> m_vServers;
@@ -94,19 +161,18 @@ private:
 QMap<QString, QVariantMap> prefixRing(const Devices &devices, const QString &strA, const QString &strB,
                                       const QString &strExpression = QStringLiteral("^"))
 {
-    return {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("ring")}}},
-            {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
-            {QStringLiteral("ConfigItem2"), projectItem("EditorObject", "E1", "Editor1", {"ConfigItem3"})},
-            {QStringLiteral("ConfigItem3"), projectItem("EditorObject", "E2", "Editor2", {"ConfigItem2"})},
-            {QStringLiteral("ConfigItem4"), projectItem("ComObject", "Dev2", "ComDevice2", {"ConfigItem5"})},
-            {QStringLiteral("ConfigItem5"), projectItem("FilterObject", "F", "Filter1", {"ConfigItem6"})},
-            {QStringLiteral("ConfigItem6"), projectItem("LogViewerObject", "Log2", "LogViewer1")},
-            {QStringLiteral("ComDevice1"), devices.device(0)},
-            {QStringLiteral("ComDevice2"), devices.device(1)},
-            {QStringLiteral("Editor1"), editor(strExpression, strA)},
-            {QStringLiteral("Editor2"), editor(strExpression, strB)},
-            {QStringLiteral("Filter1"), filter(QStringLiteral("."))},
-            {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/log2.log"))}};
+    Groups groups{{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("ring")}}},
+                  {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
+                  {QStringLiteral("ConfigItem4"), projectItem("ComObject", "Dev2", "ComDevice2", {"ConfigItem5"})},
+                  {QStringLiteral("ConfigItem5"), projectItem("FilterObject", "F", "Filter1", {"ConfigItem6"})},
+                  {QStringLiteral("ConfigItem6"), projectItem("LogViewerObject", "Log2", "LogViewer1")},
+                  {QStringLiteral("ComDevice1"), devices.device(0)},
+                  {QStringLiteral("ComDevice2"), devices.device(1)},
+                  {QStringLiteral("Filter1"), filter(QStringLiteral("."))},
+                  {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/log2.log"))}};
+    insertEditorRing(&groups, QStringLiteral("ConfigItem2"), QStringLiteral("ConfigItem3"), QStringLiteral("E1"),
+                     QStringLiteral("E2"), strA, strB, strExpression);
+    return groups;
 }
 
 } // namespace
@@ -204,11 +270,9 @@ void TestRunawayRoads::growingRingIsCutSoon()
     QByteArray baBurst;
     for (int i = 0; i < lines; ++i)
         baBurst += (lines == 1 ? QByteArray("hello") : "line" + QByteArray::number(i)) + '\n';
-    devices.socket(0)->write(baBurst);
-    QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+    QVERIFY(devices.write(0, baBurst));
     since.start();
-    devices.socket(1)->write("other\n");
-    QVERIFY(devices.socket(1)->waitForBytesWritten(testDeadlineMs()));
+    QVERIFY(devices.write(1, "other\n"));
     NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog2)).contains(QStringLiteral("other")));
     const qint64 iOtherMs = since.elapsed();
     QVERIFY(norvex.waitForLog(kCut));
@@ -232,7 +296,7 @@ void TestRunawayRoads::growingRingIsCutSoon()
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     // One trace: a burst read in more than one batch is more than one road,
     // cut at the same items.
-    const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut);
+    const QStringList lCuts = cutsIn(norvex);
     QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
     for (const QString &strCut : lCuts) {
         QVERIFY2(strCut.contains(QLatin1String("routing of a message of Dev: 1 send cut at E")), qPrintable(strCut));
@@ -251,8 +315,7 @@ void TestRunawayRoads::stopIsServedDuringARoad()
     Devices devices;
     QVERIFY(devices.listen(2));
     QVERIFY2(startPrefixRing(norvex, devices), qPrintable(norvex.errorString()));
-    devices.socket(0)->write("hello\n");
-    QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+    QVERIFY(devices.write(0, "hello\n"));
     QElapsedTimer stopping;
     stopping.start();
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
@@ -280,35 +343,19 @@ void TestRunawayRoads::theOtherArrowDelivers()
     QVERIFY(norvex.isValid());
     Devices devices;
     QVERIFY(devices.listen(1));
-    const auto layer = [](int iLayer) {
-        QStringList l;
-        for (int j = 0; j < Width; ++j)
-            l << QStringLiteral("ConfigItem%1").arg(10 + iLayer * Width + j);
-        return l;
-    };
-    const QStringList lFirst = layers > 0 ? layer(0) : QStringList{QStringLiteral("ConfigItem4")};
+    const QStringList lFirst = layers > 0 ? layerItems(10, 0, Width) : QStringList{QStringLiteral("ConfigItem4")};
     QMap<QString, QVariantMap> groups{
         {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("arrows")}}},
         {QStringLiteral("ConfigItem1"),
          projectItem("ComObject", "Dev", "ComDevice1", lFirst + QStringList{QStringLiteral("ConfigItem2")})},
         {QStringLiteral("ConfigItem2"), projectItem("FilterObject", "S", "FilterS", {"ConfigItem3"})},
         {QStringLiteral("ConfigItem3"), projectItem("LogViewerObject", "Log2", "LogViewer1")},
-        {QStringLiteral("ConfigItem4"), projectItem("EditorObject", "E1", "Editor1", {"ConfigItem5"})},
-        {QStringLiteral("ConfigItem5"), projectItem("EditorObject", "E2", "Editor2", {"ConfigItem4"})},
         {QStringLiteral("ComDevice1"), devices.device(0)},
         {QStringLiteral("FilterS"), filter(QStringLiteral("."))},
-        {QStringLiteral("Editor1"), editor(QStringLiteral("^"), QStringLiteral("[A] "))},
-        {QStringLiteral("Editor2"), editor(QStringLiteral("^"), QStringLiteral("[B] "))},
         {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/log2.log"))}};
-    for (int i = 0; i < layers; ++i) {
-        for (int j = 0; j < Width; ++j) {
-            const QString strName = QStringLiteral("F%1").arg(1 + i * Width + j);
-            groups.insert(QStringLiteral("ConfigItem%1").arg(10 + i * Width + j),
-                          projectItem(QStringLiteral("FilterObject"), strName, strName,
-                                      i + 1 < layers ? layer(i + 1) : QStringList{}));
-            groups.insert(strName, filter(QStringLiteral(".")));
-        }
-    }
+    insertEditorRing(&groups, QStringLiteral("ConfigItem4"), QStringLiteral("ConfigItem5"), QStringLiteral("E1"),
+                     QStringLiteral("E2"));
+    insertLayers(&groups, 10, layers, Width, {});
     QVERIFY2(start(norvex, QStringLiteral("project/arrows.nvp"), groups, devices), qPrintable(norvex.errorString()));
 
     const QString strLog2 = QStringLiteral("project/logs/log2.log");
@@ -351,22 +398,14 @@ void TestRunawayRoads::aHealthyBranchBesideARunawayDelivers()
     QMap<QString, QVariantMap> groups{
         {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("fork")}}},
         {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem10"})},
-        {QStringLiteral("ConfigItem2"), projectItem("EditorObject", "EA", "Editor1", {"ConfigItem3"})},
-        {QStringLiteral("ConfigItem3"), projectItem("EditorObject", "EB", "Editor2", {"ConfigItem2"})},
         {QStringLiteral("ConfigItem4"), projectItem("FilterObject", "G", "FilterG", {"ConfigItem5"})},
         {QStringLiteral("ConfigItem5"), projectItem("LogViewerObject", "Log", "LogViewer1")},
         {QStringLiteral("ComDevice1"), devices.device(0)},
-        {QStringLiteral("Editor1"), editor(QStringLiteral("^"), QStringLiteral("[A] "))},
-        {QStringLiteral("Editor2"), editor(QStringLiteral("^"), QStringLiteral("[B] "))},
         {QStringLiteral("FilterG"), filter(QStringLiteral("."))},
         {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/fork.log"))}};
-    for (int i = 0; i < depth; ++i) {
-        const QString strName = QStringLiteral("F%1").arg(i);
-        groups.insert(QStringLiteral("ConfigItem%1").arg(10 + i),
-                      projectItem(QStringLiteral("FilterObject"), strName, strName,
-                                  i + 1 < depth ? QStringList{QStringLiteral("ConfigItem%1").arg(11 + i)} : lForkTargets));
-        groups.insert(strName, filter(QStringLiteral(".")));
-    }
+    insertEditorRing(&groups, QStringLiteral("ConfigItem2"), QStringLiteral("ConfigItem3"), QStringLiteral("EA"),
+                     QStringLiteral("EB"));
+    insertChain(&groups, QStringLiteral("F"), 0, depth, lForkTargets);
     QVERIFY2(start(norvex, QStringLiteral("project/fork.nvp"), groups, devices), qPrintable(norvex.errorString()));
 
     const QString strLog = QStringLiteral("project/logs/fork.log");
@@ -374,7 +413,7 @@ void TestRunawayRoads::aHealthyBranchBesideARunawayDelivers()
     NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog)).size() >= 3 && norvex.countInLog(kCut) > 0);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), (QStringList{"a", "b", "c"}));
-    for (const QString &strCut : QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut)) {
+    for (const QString &strCut : cutsIn(norvex)) {
         const QStringList lAt = strCut.section(QLatin1String(" cut at "), 1).section(QLatin1Char(':'), 0, 0)
                                     .split(QLatin1String(", "));
         QVERIFY2(!lAt.contains(QLatin1String("G")) && lAt.size() == QSet<QString>(lAt.cbegin(), lAt.cend()).size(),
@@ -408,13 +447,7 @@ void TestRunawayRoads::copiesOfAGraphArriveWhereverItSits()
     QVERIFY(norvex.isValid());
     Devices devices;
     QVERIFY(devices.listen(1));
-    const auto layer = [](int iLayer) {
-        QStringList l;
-        for (int j = 0; j < Width; ++j)
-            l << QStringLiteral("ConfigItem%1").arg(100 + iLayer * Width + j);
-        return l;
-    };
-    QStringList lDevTargets = front > 0 ? QStringList{"ConfigItem10"} : layer(0);
+    QStringList lDevTargets = front > 0 ? QStringList{"ConfigItem10"} : layerItems(100, 0, Width);
     if (raw > 0)
         lDevTargets.append(QStringLiteral("ConfigItem3"));
     else if (raw < 0)
@@ -427,22 +460,8 @@ void TestRunawayRoads::copiesOfAGraphArriveWhereverItSits()
         {QStringLiteral("ComDevice1"), devices.device(0)},
         {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/copies.log"))},
         {QStringLiteral("LogViewer2"), logFile(QStringLiteral("logs/raw.log"))}};
-    for (int i = 0; i < front; ++i) {
-        const QString strName = QStringLiteral("P%1").arg(i);
-        groups.insert(QStringLiteral("ConfigItem%1").arg(10 + i),
-                      projectItem(QStringLiteral("FilterObject"), strName, strName,
-                                  i + 1 < front ? QStringList{QStringLiteral("ConfigItem%1").arg(11 + i)} : layer(0)));
-        groups.insert(strName, filter(QStringLiteral(".")));
-    }
-    for (int i = 0; i < Layers; ++i) {
-        for (int j = 0; j < Width; ++j) {
-            const QString strName = QStringLiteral("F%1").arg(1 + i * Width + j);
-            groups.insert(QStringLiteral("ConfigItem%1").arg(100 + i * Width + j),
-                          projectItem(QStringLiteral("FilterObject"), strName, strName,
-                                      i + 1 < Layers ? layer(i + 1) : QStringList{QStringLiteral("ConfigItem2")}));
-            groups.insert(strName, filter(QStringLiteral(".")));
-        }
-    }
+    insertChain(&groups, QStringLiteral("P"), 0, front, layerItems(100, 0, Width));
+    insertLayers(&groups, 100, Layers, Width, {QStringLiteral("ConfigItem2")});
     QVERIFY2(start(norvex, QStringLiteral("project/copies.nvp"), groups, devices), qPrintable(norvex.errorString()));
 
     const QString strLog = QStringLiteral("project/logs/copies.log");
@@ -520,14 +539,7 @@ void TestRunawayRoads::roadsThatEndArriveWhole()
         groups.insert(QStringLiteral("Filter2"), filter(QStringLiteral("^x"), false));
         baLine = QByteArray(length, 'x') + "hello";
     } else {
-        for (int i = 0; i < chain; ++i) {
-            const QString strName = QStringLiteral("F%1").arg(i + 1);
-            groups.insert(QStringLiteral("ConfigItem%1").arg(10 + i),
-                          projectItem(QStringLiteral("FilterObject"), strName, strName,
-                                      {i + 1 < chain ? QStringLiteral("ConfigItem%1").arg(11 + i)
-                                                     : QStringLiteral("ConfigItem5")}));
-            groups.insert(strName, filter(QStringLiteral(".")));
-        }
+        insertChain(&groups, QStringLiteral("F"), 1, chain, {QStringLiteral("ConfigItem5")});
         baLine = QByteArray(length, 'y');
     }
     QVERIFY2(start(norvex, QStringLiteral("project/whole.nvp"), groups, devices), qPrintable(norvex.errorString()));
@@ -536,13 +548,11 @@ void TestRunawayRoads::roadsThatEndArriveWhole()
     const QString strOther = QStringLiteral("project/logs/other.log");
     const QByteArray baExpected = graph.startsWith(QLatin1String("strip")) ? QByteArray("hello") : baLine;
     const qint64 iBefore = residentBytes(norvex.processId());
-    devices.socket(0)->write(baLine + '\n');
-    QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+    QVERIFY(devices.write(0, baLine + '\n'));
     // While the road runs, Dev2's line is served.
     QElapsedTimer since;
     since.start();
-    devices.socket(1)->write("other\n");
-    QVERIFY(devices.socket(1)->waitForBytesWritten(testDeadlineMs()));
+    QVERIFY(devices.write(1, "other\n"));
     NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strOther)).contains(QStringLiteral("other")));
     const qint64 iOtherMs = since.elapsed();
     const bool bRoadRan = !logFilePayloads(norvex.fileContent(strLog)).contains(QString::fromLatin1(baExpected));
@@ -558,7 +568,7 @@ void TestRunawayRoads::roadsThatEndArriveWhole()
         QVERIFY2(iGrowth < maxGrowth, qPrintable(QStringLiteral("%1 MiB more").arg(iGrowth >> 20)));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     if (maxGrowth < 0) {
-        const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut);
+        const QStringList lCuts = cutsIn(norvex);
         QVERIFY2(lCuts.size() == 1 && lCuts.first().contains(QLatin1String("cut at Editor: what it kept alive")),
                  qPrintable(lCuts.join(u'\n')));
         if (!Sanitized)
@@ -590,14 +600,7 @@ void TestRunawayRoads::roadsThatMeetAgainKeepTheirOrder()
         {QStringLiteral("ComDevice1"), devices.device(0)},
         {QStringLiteral("Editor1"), editor(QStringLiteral("^"), QStringLiteral("chain:"))},
         {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/meet.log"))}};
-    for (int i = 0; i < iFilters; ++i) {
-        const QString strName = QStringLiteral("F%1").arg(i + 1);
-        groups.insert(QStringLiteral("ConfigItem%1").arg(10 + i),
-                      projectItem(QStringLiteral("FilterObject"), strName, strName,
-                                  {i + 1 < iFilters ? QStringLiteral("ConfigItem%1").arg(11 + i)
-                                                    : QStringLiteral("ConfigItem2")}));
-        groups.insert(strName, filter(QStringLiteral(".")));
-    }
+    insertChain(&groups, QStringLiteral("F"), 1, iFilters, {QStringLiteral("ConfigItem2")});
     QVERIFY2(start(norvex, QStringLiteral("project/meet.nvp"), groups, devices), qPrintable(norvex.errorString()));
 
     const QString strLog = QStringLiteral("project/logs/meet.log");
@@ -646,10 +649,8 @@ void TestRunawayRoads::stopIsServedInAnyState()
     QStringList lFirst;
     if (filters == 0) {
         lFirst << QStringLiteral("ConfigItem2");
-        groups.insert(QStringLiteral("ConfigItem2"), projectItem("EditorObject", "E1", "Editor1", {"ConfigItem3"}));
-        groups.insert(QStringLiteral("ConfigItem3"), projectItem("EditorObject", "E2", "Editor2", {"ConfigItem2"}));
-        groups.insert(QStringLiteral("Editor1"), editor(QStringLiteral("^"), QStringLiteral("[A] ")));
-        groups.insert(QStringLiteral("Editor2"), editor(QStringLiteral("^"), QStringLiteral("[B] ")));
+        insertEditorRing(&groups, QStringLiteral("ConfigItem2"), QStringLiteral("ConfigItem3"), QStringLiteral("E1"),
+                         QStringLiteral("E2"));
     } else {
         for (int i = 0; i < filters; ++i) {
             QStringList lOthers;
@@ -657,10 +658,8 @@ void TestRunawayRoads::stopIsServedInAnyState()
                 if (j != i)
                     lOthers << QStringLiteral("ConfigItem%1").arg(10 + j);
             }
-            const QString strName = QStringLiteral("F%1").arg(i + 1);
-            groups.insert(QStringLiteral("ConfigItem%1").arg(10 + i),
-                          projectItem(QStringLiteral("FilterObject"), strName, strName, lOthers));
-            groups.insert(strName, filter(QStringLiteral(".")));
+            insertPassAll(&groups, QStringLiteral("ConfigItem%1").arg(10 + i), QStringLiteral("F%1").arg(i + 1),
+                          lOthers);
             lFirst << QStringLiteral("ConfigItem%1").arg(10 + i);
         }
     }
@@ -673,8 +672,7 @@ void TestRunawayRoads::stopIsServedInAnyState()
     if (feed == QLatin1String("burst")) {
         // One line a write: each is read on its own while the first one's road runs.
         for (int i = 0; i < lines; ++i) {
-            devices.socket(0)->write("line" + QByteArray::number(i) + "\n");
-            QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+            QVERIFY(devices.write(0, "line" + QByteArray::number(i) + "\n"));
             QTest::qWait(2);
         }
     }
@@ -763,12 +761,10 @@ void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
         baBurst += baLine + '\n';
         lAnswers << QString::fromLatin1(baLine + "0c");
     }
-    devices.socket(0)->write(baBurst);
-    QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+    QVERIFY(devices.write(0, baBurst));
     QElapsedTimer since;
     since.start();
-    devices.socket(1)->write("other\n");
-    QVERIFY(devices.socket(1)->waitForBytesWritten(testDeadlineMs()));
+    QVERIFY(devices.write(1, "other\n"));
     const QString strLog2 = QStringLiteral("project/logs/log2.log");
     NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog2)).contains(QStringLiteral("other")));
     const qint64 iOtherMs = since.elapsed();
@@ -797,7 +793,7 @@ void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
     stopping.start();
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QVERIFY2(stopping.elapsed() < scaledMs(2000), qPrintable(QString::number(stopping.elapsed())));
-    const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut);
+    const QStringList lCuts = cutsIn(norvex);
     if (cut) {
         QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
         QVERIFY2(lCuts.first().contains(QLatin1String("(items joined in a loop)")), qPrintable(lCuts.first()));
@@ -848,8 +844,7 @@ void TestRunawayRoads::finiteLoopsArriveWholeWhateverTheBurst()
         baBurst += QByteArray::number(i) + '\n';
         lExpected.append(QString::number(i).rightJustified(30, QLatin1Char('0')));
     }
-    devices.socket(0)->write(baBurst);
-    QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+    QVERIFY(devices.write(0, baBurst));
     const QString strLog = QStringLiteral("project/logs/pad.log");
     // Some 800,000 regular-expression replaces for 10,000 lines: sanitized, half a minute.
     QTRY_VERIFY_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(strLog)).size() >= lines
@@ -951,8 +946,7 @@ void TestRunawayRoads::conversationsArriveWhole()
     QVERIFY2(start(norvex, QStringLiteral("project/talk.nvp"), groups, devices), qPrintable(norvex.errorString()));
     QElapsedTimer since;
     since.start();
-    devices.socket(0)->write(QByteArray("go\n").repeated(lines));
-    QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+    QVERIFY(devices.write(0, QByteArray("go\n").repeated(lines)));
     const QString strLog = QStringLiteral("project/logs/talk.log");
     QTRY_VERIFY_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(strLog)).size() >= lines
                                  || norvex.countInLog(kCut) > 0,
@@ -964,18 +958,12 @@ void TestRunawayRoads::conversationsArriveWhole()
                              .arg(peakRssOf(norvex.processId()) / (1024 * 1024));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     if (cut) {
-        const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut);
+        const QStringList lCuts = cutsIn(norvex);
         QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
         QVERIFY2(lCuts.first().contains(QLatin1String("it grew each time round")), qPrintable(lCuts.first()));
         QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList());
     } else {
-        // Known fault: the answers a simulation hands back in one batch draw
-        // on one budget; their conversations interleave and are cut as a loop
-        // that grew.
-        QEXPECT_FAIL("30 conversations of 2,000 requests between simulations from one write",
-                     "conversations of one batch between simulations are cut", Abort);
-        QVERIFY2(norvex.countInLog(kCut) == 0,
-                 qPrintable(QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut).join(u'\n')));
+        QVERIFY2(norvex.countInLog(kCut) == 0, qPrintable(cutsIn(norvex).join(u'\n')));
         QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList(lines, QStringLiteral("done")));
     }
 }
@@ -993,8 +981,7 @@ void TestRunawayRoads::aRingFedAgainAndAgainIsToldOnce()
     QElapsedTimer feeding;
     feeding.start();
     for (int i = 0; feeding.elapsed() < 1000; ++i) {
-        devices.socket(0)->write("line" + QByteArray::number(i) + '\n');
-        QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+        QVERIFY(devices.write(0, "line" + QByteArray::number(i) + '\n'));
         QTest::qWait(5);
     }
     devices.socket(1)->write("other\n");
@@ -1074,12 +1061,10 @@ void TestRunawayRoads::flatLoopsWithoutEndAreCut()
     QVERIFY2(start(norvex, QStringLiteral("project/flat.nvp"), groups, devices), qPrintable(norvex.errorString()));
 
     // Hexadecimal, so that a translator hands the line to its script.
-    devices.socket(0)->write("0123456789abcdef\n");
-    QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+    QVERIFY(devices.write(0, "0123456789abcdef\n"));
     QElapsedTimer since;
     since.start();
-    devices.socket(1)->write("other\n");
-    QVERIFY(devices.socket(1)->waitForBytesWritten(testDeadlineMs()));
+    QVERIFY(devices.write(1, "other\n"));
     const QString strLog2 = QStringLiteral("project/logs/log2.log");
     NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog2)).contains(QStringLiteral("other")));
     const qint64 iOtherMs = since.elapsed();
@@ -1103,7 +1088,7 @@ void TestRunawayRoads::flatLoopsWithoutEndAreCut()
     stopping.start();
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QVERIFY2(stopping.elapsed() < scaledMs(2000), qPrintable(QString::number(stopping.elapsed())));
-    const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut);
+    const QStringList lCuts = cutsIn(norvex);
     QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
     QVERIFY2(lCuts.first().contains(why), qPrintable(lCuts.first()));
     QCOMPARE(logFilePayloads(norvex.fileContent(strLog2)),
@@ -1165,22 +1150,16 @@ void TestRunawayRoads::conversationsBesideASleepingScriptEnd()
         baTalk += "c" + QByteArray::number(i) + '\n';
         lDone << QStringLiteral("c%1/done").arg(i);
     }
-    devices.socket(0)->write(baD);
-    QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+    QVERIFY(devices.write(0, baD));
     NORVEX_TRY_VERIFY(!logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/d.log"))).isEmpty());
-    devices.socket(1)->write(baTalk);
-    QVERIFY(devices.socket(1)->waitForBytesWritten(testDeadlineMs()));
+    QVERIFY(devices.write(1, baTalk));
     const QString strLog = QStringLiteral("project/logs/talk.log");
     QTRY_VERIFY_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(strLog)).size() >= Lines
                                  || norvex.countInLog(kCut) > 0,
                              testDeadlineMs());
     NORVEX_TRY_COMPARE(logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/d.log"))).size(), Lines);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-    // Known fault: from 20 lines up (not at 10) T's road is cut, told as "its
-    // loop had run away" and no other reason; the 30 lines seem to share one
-    // carried budget whose interleaved requests count as one loop.
-    QEXPECT_FAIL("", "conversations of one batch beside a sleeping script are cut", Abort);
-    QVERIFY2(norvex.countInLog(kCut) == 0, qPrintable(QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut).join(u'\n')));
+    QVERIFY2(norvex.countInLog(kCut) == 0, qPrintable(cutsIn(norvex).join(u'\n')));
     QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), lDone);
 }
 

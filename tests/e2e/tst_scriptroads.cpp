@@ -141,6 +141,7 @@ private Q_SLOTS:
     void otherProjectGoesAtTheCall();
     void removedFileIsGoneAtTheCall_data();
     void removedFileIsGoneAtTheCall();
+    void answersToLinesOfOneWriteKeepTheirOwnBudgets();
 };
 
 void TestScriptRoads::scriptClosesItsOwnProject_data()
@@ -911,6 +912,80 @@ void TestScriptRoads::removedFileIsGoneAtTheCall()
     QCOMPARE(norvex.fileContent(QStringLiteral("project/other.nvp")), QByteArray("new"));
     QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
     QCOMPARE(norvex.fileContent(QStringLiteral("project/other.nvp")), QByteArray("new"));
+}
+
+void TestScriptRoads::answersToLinesOfOneWriteKeepTheirOwnBudgets()
+{
+    // Dev -> D, a test item sleeping 200 ms in each line; Dev2 -> T, T -> R,
+    // R -> T, T -> C (passing "/done") -> Log. 30 lines of Dev2 in one write,
+    // sent while D sleeps, each a conversation of 2,000 requests: T's roads
+    // are put off behind D's, and each answer draws on the budget of the
+    // message it answers, not on that of the line T answered first. Every
+    // conversation ends, uncut.
+    constexpr int Lines = 30;
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QByteArray baD;
+    QByteArray baTalk;
+    QStringList lDone;
+    for (int i = 0; i < Lines; ++i) {
+        baD += "d" + QByteArray::number(i) + "\\n";
+        baTalk += "c" + QByteArray::number(i) + "\\n";
+        lDone << QStringLiteral("c%1/done").arg(i);
+    }
+    QVERIFY(norvex.writeFile(QStringLiteral("project/d.sh"), "printf '" + baD + "'\nexec sleep 600\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/talk.sh"),
+                             "while [ ! -e go ]; do sleep 0.01; done\nprintf '" + baTalk + "'\nexec sleep 600\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/d.js"), "function processMessage(t, s, p, m) {\n"
+                                                            "  so.sendMessage(p);\n  so.sleep(200);\n"
+                                                            "  return true;\n}\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/t.js"),
+                             "function processMessage(t, s, p, m) {\n"
+                             "  var i = p.indexOf('/');\n"
+                             "  var n = i < 0 ? 0 : parseInt(p.slice(i + 2));\n"
+                             "  if (i >= 0 && p.charAt(i + 1) != 'a') return true;\n"
+                             "  var base = i < 0 ? p : p.slice(0, i);\n"
+                             "  so.sendMessage(n >= 2000 ? base + '/done' : base + '/q' + (n + 1));\n"
+                             "  return true;\n}\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/r.js"),
+                             "function processMessage(t, s, p, m) {\n"
+                             "  var i = p.indexOf('/q');\n"
+                             "  if (i >= 0) so.sendMessage(p.slice(0, i) + '/a' + p.slice(i + 2));\n"
+                             "  return true;\n}\n"));
+    const QString strTest = QStringLiteral("TestObject");
+    QVERIFY(norvex.writeIni(
+        QStringLiteral("project/talk.nvp"),
+        {{"Project", {{"ProjectName", "talk"}}},
+         {"ConfigItem1", projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
+         {"ComDevice1", shellDevice(QStringLiteral("Dev"), norvex.filePath(QStringLiteral("project/d.sh")))},
+         {"ConfigItem2", projectItem(strTest, "D", "TestObject1", {"ConfigItem3"})},
+         {"TestObject1", windowScriptGroup(strTest, QStringLiteral("D"), "d.js")},
+         {"ConfigItem3", projectItem("LogViewerObject", "LogD", "LogViewer1")},
+         {"LogViewer1", logGroup(QStringLiteral("d.log"))},
+         {"ConfigItem4", projectItem("ComObject", "Dev2", "ComDevice2", {"ConfigItem5"})},
+         {"ComDevice2", shellDevice(QStringLiteral("Dev2"), norvex.filePath(QStringLiteral("project/talk.sh")))},
+         {"ConfigItem5", projectItem(strTest, "T", "TestObject2", {"ConfigItem6", "ConfigItem7"})},
+         {"TestObject2", windowScriptGroup(strTest, QStringLiteral("T"), "t.js")},
+         {"ConfigItem6", projectItem(strTest, "R", "TestObject3", {"ConfigItem5"})},
+         {"TestObject3", windowScriptGroup(strTest, QStringLiteral("R"), "r.js")},
+         {"ConfigItem7", projectItem("FilterObject", "C", "Filter1", {"ConfigItem8"})},
+         {"Filter1", {{"ModePassThrough", true}, {"Expression1", "/done$"}}},
+         {"ConfigItem8", projectItem("LogViewerObject", "Log", "LogViewer2")},
+         {"LogViewer2", logGroup(QStringLiteral("talk.log"))}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/talk.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_VERIFY(!logFilePayloads(norvex.fileContent(QStringLiteral("project/d.log"))).isEmpty());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/go"), "1"));
+    const QString strLog = QStringLiteral("project/talk.log");
+    const QString strCut = QStringLiteral("routing of");
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog)).size() >= Lines || norvex.countInLog(strCut) > 0);
+    NORVEX_TRY_COMPARE(logFilePayloads(norvex.fileContent(QStringLiteral("project/d.log"))).size(), Lines);
+    QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString()));
+    QVERIFY2(norvex.countInLog(strCut) == 0,
+             qPrintable(QString::fromUtf8(norvex.log()).split(u'\n').filter(strCut).join(u'\n')));
+    QStringList lGot = logFilePayloads(norvex.fileContent(strLog));
+    lGot.sort();
+    lDone.sort();
+    QCOMPARE(lGot, lDone);
 }
 
 QTEST_MAIN(TestScriptRoads)
