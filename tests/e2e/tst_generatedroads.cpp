@@ -750,13 +750,15 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     }
     NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/waiter.txt")).count(';') >= 5);
 
-    // The ticker: a datagram every 20 ms carrying when it was sent; when each
-    // was seen in its log.
+    // The ticker: a datagram every 20 ms carrying when it was sent; for each,
+    // the last look at its log that did not find it yet. Counted so, how
+    // late a tick came is the program's, not the pace of the test's looks.
     QUdpSocket ticker;
     QList<qint64> lTicks;
-    QHash<qint64, qint64> hashLogged;
+    QHash<qint64, qint64> hashNotYetAt;
     QFile tickLog(norvex.filePath(QStringLiteral("project/logs/ticks.log")));
     QByteArray baTickRest;
+    qint64 iLastLook = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 iNow = QDateTime::currentMSecsSinceEpoch();
@@ -765,17 +767,18 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
         // The log's new lines only.
         if (!tickLog.isOpen() && !tickLog.open(QIODevice::ReadOnly))
             return;
+        const qint64 iLookBefore = iLastLook;
+        iLastLook = iNow;
         baTickRest += tickLog.readAll();
         const qsizetype iEnd = baTickRest.lastIndexOf('\n');
         if (iEnd < 0)
             return;
         for (const QString &strTick : logFilePayloads(baTickRest.left(iEnd + 1))) {
-            if (!hashLogged.contains(strTick.toLongLong()))
-                hashLogged.insert(strTick.toLongLong(), iNow);
+            if (!hashNotYetAt.contains(strTick.toLongLong()))
+                hashNotYetAt.insert(strTick.toLongLong(), iLookBefore);
         }
         baTickRest.remove(0, iEnd + 1);
     });
-    tick.start(20);
 
     // The lines: each source a burst and a stream, sized so the logs get at
     // most some thousands of lines.
@@ -868,6 +871,8 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
         }
     });
     stream.start(graph.pick(5, 25));
+    // The ticks from here: the lines above were made before the first.
+    tick.start(20);
 
     // Every log gets what it is owed.
     const auto logged = [&](int iLog) {
@@ -924,8 +929,8 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     // Meanwhile the ticker's log and the other script's timer were served.
     qint64 iLatestTick = 0;
     for (const qint64 iTick : std::as_const(lTicks)) {
-        if (hashLogged.contains(iTick))
-            iLatestTick = qMax(iLatestTick, hashLogged.value(iTick) - iTick);
+        if (hashNotYetAt.contains(iTick))
+            iLatestTick = qMax(iLatestTick, hashNotYetAt.value(iTick) - iTick);
     }
     const QList<qint64> lWaiter = numbersIn(norvex.fileContent(QStringLiteral("project/waiter.txt")));
     qint64 iLongestGap = 0;
