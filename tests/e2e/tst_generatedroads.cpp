@@ -815,11 +815,13 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
         mapPeers[entry.first]->write(baBurst);
     }
     // A line into the ring every 20 ms all along: each road a runaway, cut
-    // by its budget, while every other road goes on.
+    // by its budget, while every other road goes on. Each costs some 13 ms of
+    // work before its cut: on a slower runner the pace is scaled as the
+    // waits are, else the ring alone would take all the program gets.
     QTimer ringStream;
     if (graph.ringSource() >= 0) {
         QObject::connect(&ringStream, &QTimer::timeout, [&] { mapPeers[graph.ringSource()]->write("ring\n"); });
-        ringStream.start(20);
+        ringStream.start(scaledMs(20));
     }
     if (graph.deepSource() >= 0) {
         // More than its bound of nested deliveries.
