@@ -8,7 +8,8 @@
 // moment; beside them (drawn apart, so a seed's graph stays as it was) loops
 // fed bursts of up to 10,000 lines: a line growing a character a round until
 // it leaves, scripts and translators answering each line once into the item
-// that feeds them, their arrows in random order. Each seed is
+// that feeds them, two scripts conversing many rounds for each line,
+// their arrows in random order. Each seed is
 // checked against what holds for every graph:
 //
 // - each log gets each source's messages once per path, and those of one
@@ -132,8 +133,9 @@ public:
     }
     // Adds, as rExtra decides, loops fed by sources of their own: loops whose
     // line grows a character a round until it has some tens, scripts and
-    // translators answering each line once into the item that feeds them;
-    // each fed a burst of up to 10,000 lines, its arrows in random order.
+    // translators answering each line once into the item that feeds them,
+    // two scripts conversing many rounds for each line; each fed a burst of
+    // up to 10,000 lines, its arrows in random order.
     void addLoops(std::mt19937 &rExtra)
     {
         const auto pickExtra = [&rExtra](int iFrom, int iTo) {
@@ -167,6 +169,24 @@ public:
             join(iFeeder, iLog);
             join(iAnswer, iFeeder);
             m_mapExtraLines[iSource] = pickExtra(100, 10000);
+        }
+        if (pickExtra(1, 100) <= 70) {
+            const int iSource = add(Kind::Source, QStringLiteral("S%1").arg(m_vItems.size()));
+            const int iTalker = add(Kind::Talker, QStringLiteral("CT%1").arg(iSource));
+            const int iReplier = add(Kind::Replier, QStringLiteral("CR%1").arg(iSource));
+            const int iDone = add(Kind::PassDone, QStringLiteral("CD%1").arg(iSource));
+            const Kind eScript = pickExtra(0, 1) ? Kind::TestScript : Kind::SimScript;
+            m_vItems[size_t(iTalker)].eScript = eScript;
+            m_vItems[size_t(iReplier)].eScript = eScript;
+            const int iRounds = pickExtra(10, 3000);
+            m_vItems[size_t(iTalker)].iRounds = iRounds;
+            join(iSource, iTalker);
+            join(iTalker, iReplier);
+            join(iTalker, iDone);
+            join(iReplier, iTalker);
+            join(iDone, iLog);
+            // Some 200,000 requests at most.
+            m_mapExtraLines[iSource] = qBound(1, 200000 / iRounds, pickExtra(1, 1000));
         }
         for (size_t i = iFirst; i < m_vItems.size(); ++i)
             std::shuffle(m_vItems[i].vTargets.begin(), m_vItems[i].vTargets.end(), rExtra);
@@ -730,13 +750,15 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     }
     NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/waiter.txt")).count(';') >= 5);
 
-    // The ticker: a datagram every 20 ms carrying when it was sent; when each
-    // was seen in its log.
+    // The ticker: a datagram every 20 ms carrying when it was sent; for each,
+    // the last look at its log that did not find it yet. Counted so, how
+    // late a tick came is the program's, not the pace of the test's looks.
     QUdpSocket ticker;
     QList<qint64> lTicks;
-    QHash<qint64, qint64> hashLogged;
+    QHash<qint64, qint64> hashNotYetAt;
     QFile tickLog(norvex.filePath(QStringLiteral("project/logs/ticks.log")));
     QByteArray baTickRest;
+    qint64 iLastLook = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 iNow = QDateTime::currentMSecsSinceEpoch();
@@ -745,17 +767,18 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
         // The log's new lines only.
         if (!tickLog.isOpen() && !tickLog.open(QIODevice::ReadOnly))
             return;
+        const qint64 iLookBefore = iLastLook;
+        iLastLook = iNow;
         baTickRest += tickLog.readAll();
         const qsizetype iEnd = baTickRest.lastIndexOf('\n');
         if (iEnd < 0)
             return;
         for (const QString &strTick : logFilePayloads(baTickRest.left(iEnd + 1))) {
-            if (!hashLogged.contains(strTick.toLongLong()))
-                hashLogged.insert(strTick.toLongLong(), iNow);
+            if (!hashNotYetAt.contains(strTick.toLongLong()))
+                hashNotYetAt.insert(strTick.toLongLong(), iLookBefore);
         }
         baTickRest.remove(0, iEnd + 1);
     });
-    tick.start(20);
 
     // The lines: each source a burst and a stream, sized so the logs get at
     // most some thousands of lines.
@@ -792,11 +815,13 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
         mapPeers[entry.first]->write(baBurst);
     }
     // A line into the ring every 20 ms all along: each road a runaway, cut
-    // by its budget, while every other road goes on.
+    // by its budget, while every other road goes on. Each costs some 13 ms of
+    // work before its cut: on a slower runner the pace is scaled as the
+    // waits are, else the ring alone would take all the program gets.
     QTimer ringStream;
     if (graph.ringSource() >= 0) {
         QObject::connect(&ringStream, &QTimer::timeout, [&] { mapPeers[graph.ringSource()]->write("ring\n"); });
-        ringStream.start(20);
+        ringStream.start(scaledMs(20));
     }
     if (graph.deepSource() >= 0) {
         // More than its bound of nested deliveries.
@@ -848,6 +873,8 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
         }
     });
     stream.start(graph.pick(5, 25));
+    // The ticks from here: the lines above were made before the first.
+    tick.start(20);
 
     // Every log gets what it is owed.
     const auto logged = [&](int iLog) {
@@ -904,8 +931,8 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     // Meanwhile the ticker's log and the other script's timer were served.
     qint64 iLatestTick = 0;
     for (const qint64 iTick : std::as_const(lTicks)) {
-        if (hashLogged.contains(iTick))
-            iLatestTick = qMax(iLatestTick, hashLogged.value(iTick) - iTick);
+        if (hashNotYetAt.contains(iTick))
+            iLatestTick = qMax(iLatestTick, hashNotYetAt.value(iTick) - iTick);
     }
     const QList<qint64> lWaiter = numbersIn(norvex.fileContent(QStringLiteral("project/waiter.txt")));
     qint64 iLongestGap = 0;

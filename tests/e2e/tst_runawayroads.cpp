@@ -7,7 +7,8 @@
 // long chain) end whole while the program answers. A test item or a
 // translator whose script answers each line with two growing lines into the
 // item that feeds it is cut like a ring, told once; one that answers each
-// line once is whole.
+// line once is whole. A burst into a finite loop is whole and costs work in
+// proportion to its lines.
 
 #include "common/deadline.h"
 #include "common/e2eproject.h"
@@ -175,6 +176,88 @@ QMap<QString, QVariantMap> prefixRing(const Devices &devices, const QString &str
     return groups;
 }
 
+
+// Writes and starts the project, its scripts started and its devices connected.
+bool startProject(NorvexProcess &norvex, const QString &strProject, const QMap<QString, QVariantMap> &groups,
+                  Devices &devices)
+{
+    return norvex.writeIni(strProject, groups) && QDir(norvex.path()).mkpath(QStringLiteral("project/logs"))
+        && norvex.startProject(strProject) && norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects"))
+        && devices.accept();
+}
+
+// A finite loop Dev -> E (strExpression -> strReplacement) -> [F (strBack)
+// -> E, G (strOut) -> Log], fed the lines baPrefix + 0, 1, ... in one write.
+struct LoopRules
+{
+    QString strExpression;
+    QString strReplacement;
+    QString strBack;
+    QString strOut;
+    QByteArray baPrefix;
+};
+
+// Each line padded with zeros to 30 digits, a round a digit.
+const LoopRules kPadding{QStringLiteral("^(\\d{1,29})$"), QStringLiteral("0\\1"), QStringLiteral("^\\d{1,29}$"),
+                         QStringLiteral("^\\d{30}$"), QByteArray()};
+
+// What the loop made of a burst, and the program's work from the write until
+// the last line or a cut.
+struct LoopRun
+{
+    QString strError;
+    QStringList lLogged;
+    int iCuts = 0;
+    qint64 iWorkMs = 0;
+};
+
+LoopRun burstIntoLoop(int iLines, const LoopRules &rules)
+{
+    LoopRun run;
+    NorvexProcess norvex;
+    Devices devices;
+    if (!norvex.isValid() || !devices.listen(1)) {
+        run.strError = QStringLiteral("no program or no server");
+        return run;
+    }
+    const QMap<QString, QVariantMap> groups{
+        {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("pad")}}},
+        {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem2"), projectItem("EditorObject", "E", "Editor1", {"ConfigItem3", "ConfigItem4"})},
+        {QStringLiteral("ConfigItem3"), projectItem("FilterObject", "F", "Filter1", {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem4"), projectItem("FilterObject", "G", "Filter2", {"ConfigItem5"})},
+        {QStringLiteral("ConfigItem5"), projectItem("LogViewerObject", "Log", "LogViewer1")},
+        {QStringLiteral("ComDevice1"), devices.device(0)},
+        {QStringLiteral("Editor1"), editor(rules.strExpression, rules.strReplacement)},
+        {QStringLiteral("Filter1"), filter(rules.strBack)},
+        {QStringLiteral("Filter2"), filter(rules.strOut)},
+        {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/pad.log"))}};
+    if (!startProject(norvex, QStringLiteral("project/pad.nvp"), groups, devices)) {
+        run.strError = norvex.errorString();
+        return run;
+    }
+    QByteArray baBurst;
+    for (int i = 0; i < iLines; ++i)
+        baBurst += rules.baPrefix + QByteArray::number(i) + '\n';
+    const qint64 iWorkBefore = cpuMsOf(norvex.processId());
+    if (!devices.write(0, baBurst)) {
+        run.strError = QStringLiteral("the burst did not go out");
+        return run;
+    }
+    const QString strLog = QStringLiteral("project/logs/pad.log");
+    // Some 800,000 regular-expression replaces for 10,000 padded lines: sanitized, half a minute.
+    const bool bEnded = QTest::qWaitFor(
+        [&] { return logFilePayloads(norvex.fileContent(strLog)).size() >= iLines || norvex.countInLog(kCut) > 0; },
+        testDeadlineMs() * 4);
+    run.iWorkMs = cpuMsOf(norvex.processId()) - iWorkBefore;
+    if (!norvex.stop())
+        run.strError = norvex.errorString();
+    else if (!bEnded)
+        run.strError = QStringLiteral("neither every line nor a cut within the deadline");
+    run.iCuts = norvex.countInLog(kCut);
+    run.lLogged = logFilePayloads(norvex.fileContent(strLog));
+    return run;
+}
 } // namespace
 
 class TestRunawayRoads : public QObject
@@ -200,6 +283,7 @@ private Q_SLOTS:
     void scriptAnswersIntoTheirFeeder();
     void finiteLoopsArriveWholeWhateverTheBurst_data();
     void finiteLoopsArriveWholeWhateverTheBurst();
+    void aBurstIntoALoopCostsByItsLines();
     void conversationsArriveWhole_data();
     void conversationsArriveWhole();
     void aRingFedAgainAndAgainIsToldOnce();
@@ -221,9 +305,7 @@ private:
 bool TestRunawayRoads::start(NorvexProcess &norvex, const QString &strProject,
                              const QMap<QString, QVariantMap> &groups, Devices &devices)
 {
-    return norvex.writeIni(strProject, groups) && QDir(norvex.path()).mkpath(QStringLiteral("project/logs"))
-        && norvex.startProject(strProject) && norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects"))
-        && devices.accept();
+    return startProject(norvex, strProject, groups, devices);
 }
 
 void TestRunawayRoads::growingRingIsCutSoon_data()
@@ -811,38 +893,36 @@ void TestRunawayRoads::finiteLoopsArriveWholeWhateverTheBurst()
     // ("^\d{30}$") -> Log]: each line goes round 27 times and more and leaves
     // padded to 30 digits. Nothing is cut, every line arrives, in order.
     QFETCH(int, lines);
-    NorvexProcess norvex;
-    QVERIFY(norvex.isValid());
-    Devices devices;
-    QVERIFY(devices.listen(1));
-    const QMap<QString, QVariantMap> groups{
-        {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("pad")}}},
-        {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
-        {QStringLiteral("ConfigItem2"), projectItem("EditorObject", "E", "Editor1", {"ConfigItem3", "ConfigItem4"})},
-        {QStringLiteral("ConfigItem3"), projectItem("FilterObject", "F", "Filter1", {"ConfigItem2"})},
-        {QStringLiteral("ConfigItem4"), projectItem("FilterObject", "G", "Filter2", {"ConfigItem5"})},
-        {QStringLiteral("ConfigItem5"), projectItem("LogViewerObject", "Log", "LogViewer1")},
-        {QStringLiteral("ComDevice1"), devices.device(0)},
-        {QStringLiteral("Editor1"), editor(QStringLiteral("^(\\d{1,29})$"), QStringLiteral("0\\1"))},
-        {QStringLiteral("Filter1"), filter(QStringLiteral("^\\d{1,29}$"))},
-        {QStringLiteral("Filter2"), filter(QStringLiteral("^\\d{30}$"))},
-        {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/pad.log"))}};
-    QVERIFY2(start(norvex, QStringLiteral("project/pad.nvp"), groups, devices), qPrintable(norvex.errorString()));
-    QByteArray baBurst;
+    const LoopRun run = burstIntoLoop(lines, kPadding);
+    QVERIFY2(run.strError.isEmpty(), qPrintable(run.strError));
+    QCOMPARE(run.iCuts, 0);
     QStringList lExpected;
-    for (int i = 0; i < lines; ++i) {
-        baBurst += QByteArray::number(i) + '\n';
+    for (int i = 0; i < lines; ++i)
         lExpected.append(QString::number(i).rightJustified(30, QLatin1Char('0')));
-    }
-    QVERIFY(devices.write(0, baBurst));
-    const QString strLog = QStringLiteral("project/logs/pad.log");
-    // Some 800,000 regular-expression replaces for 10,000 lines: sanitized, half a minute.
-    QTRY_VERIFY_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(strLog)).size() >= lines
-                                 || norvex.countInLog(kCut) > 0,
-                             testDeadlineMs() * 4);
-    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-    QCOMPARE(norvex.countInLog(kCut), 0);
-    QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), lExpected);
+    QCOMPARE(run.lLogged, lExpected);
+}
+
+void TestRunawayRoads::aBurstIntoALoopCostsByItsLines()
+{
+    // Dev -> E ("^(#{0,4})S" -> "#\1S") -> [F ("^#{0,4}S") -> E, G
+    // ("^#{5}S") -> Log]: five rounds a line. Ten times the lines in one
+    // write take about ten times the program's work, not some fifty.
+    const LoopRules rules{QStringLiteral("^(#{0,4})S"), QStringLiteral("#\\1S"), QStringLiteral("^#{0,4}S"),
+                          QStringLiteral("^#{5}S"), "S"};
+    const LoopRun small = burstIntoLoop(1000, rules);
+    QVERIFY2(small.strError.isEmpty(), qPrintable(small.strError));
+    const LoopRun large = burstIntoLoop(10000, rules);
+    QVERIFY2(large.strError.isEmpty(), qPrintable(large.strError));
+    QCOMPARE(large.iCuts, 0);
+    QCOMPARE(large.lLogged.size(), 10000);
+    qInfo().noquote() << QStringLiteral("1,000 lines: %1 ms of work; 10,000 lines: %2 ms")
+                             .arg(small.iWorkMs)
+                             .arg(large.iWorkMs);
+    // Known fault: each put-off turn of E's two arrows copies the rest of the
+    // burst and fingerprints it.
+    QEXPECT_FAIL("", "each put-off turn of an item with two arrows copies the rest of its batch", Abort);
+    QVERIFY2(large.iWorkMs < 25 * qMax<qint64>(small.iWorkMs, 20),
+             qPrintable(QStringLiteral("%1 ms, %2 ms").arg(small.iWorkMs).arg(large.iWorkMs)));
 }
 
 void TestRunawayRoads::conversationsArriveWhole_data()
