@@ -918,9 +918,6 @@ void TestRunawayRoads::aBurstIntoALoopCostsByItsLines()
     qInfo().noquote() << QStringLiteral("1,000 lines: %1 ms of work; 10,000 lines: %2 ms")
                              .arg(small.iWorkMs)
                              .arg(large.iWorkMs);
-    // Known fault: each put-off turn of E's two arrows copies the rest of the
-    // burst and fingerprints it.
-    QEXPECT_FAIL("", "each put-off turn of an item with two arrows copies the rest of its batch", Abort);
     QVERIFY2(large.iWorkMs < 25 * qMax<qint64>(small.iWorkMs, 20),
              qPrintable(QStringLiteral("%1 ms, %2 ms").arg(small.iWorkMs).arg(large.iWorkMs)));
 }
