@@ -95,24 +95,26 @@ struct PutOffDelivery
 
 } // namespace RoadParts
 
-// The budget a message carries into a script's inbox: a pool shared by every
-// road that comes of it, and the items that sent on the way that brought it
-// with the bytes of their last send there, by item.
+// The budget a message carries into a script's inbox: the rounds of that
+// message (each message handed on counts its own, with the copies it makes),
+// a pool shared by the messages one road handed on and every road that comes
+// of them, and the items that sent on the way that brought it with the bytes
+// of their last send there, by item.
 struct RoadBudget
 {
     struct Pool
     {
         qint64 iLeft = 0;
-        // The rounds of the message going round through the inbox, and
-        // whether it was cut for them (what comes of it round again is cut
-        // at once).
-        RoadBudgets::LoopCount loop;
+        // A message drawing on it was cut going round (what comes of the
+        // others round again is cut at once).
         bool bRunaway = false;
         // A cut of a road drawing on it was told.
         bool bTold = false;
     };
     using Senders = std::vector<std::pair<quint64, qint64>>;
     std::shared_ptr<Pool> pPool;
+    // The rounds of the message going round through the inbox.
+    std::shared_ptr<RoadBudgets::LoopCount> pLoop;
     Senders vSenders;
 
     // The bytes the item sent on the way, if it did.

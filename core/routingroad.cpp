@@ -334,6 +334,8 @@ struct Send
     bool bInLoop = false;
     bool bGrows = false; // larger than that item's last send there
     RoadBudget::Pool *pPool = nullptr;
+    // The rounds of the message its road answers (null: none carried).
+    LoopCount *pCarried = nullptr;
     Frame *pParent = nullptr;
     // The rounds of the message it goes round with: those of the send it
     // came from, or of the message its road answers (null: none yet).
@@ -352,11 +354,12 @@ Send placeOf(Road &road, quint64 uItem, const RoutingMark &mark, const Message *
     send.iWork = RoadBudgets::workOf(send.iBytes, nMessages);
     send.bOnRoad = mark.uRoad == road.uSeq;
     send.pPool = road.pCarry ? road.pCarry->pPool.get() : nullptr;
+    send.pCarried = road.pCarry ? road.pCarry->pLoop.get() : nullptr;
     send.pSentBefore = send.pPool ? road.pCarry->sentBy(uItem) : nullptr;
     send.bInLoop = send.bOnRoad || send.pSentBefore;
     send.bGrows = send.bOnRoad ? send.iBytes > mark.iSentBytes : send.pSentBefore && send.iBytes > *send.pSentBefore;
     send.pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
-    send.pLoop = send.pParent ? send.pParent->pLoop : send.pPool ? &send.pPool->loop : nullptr;
+    send.pLoop = send.pParent ? send.pParent->pLoop : send.pCarried;
     send.pData = nMessages == 0 ? nullptr
         : !pFirst->m_strPayload.isEmpty() ? static_cast<const void *>(pFirst->m_strPayload.constData())
                                           : static_cast<const void *>(pFirst->m_baPayload.constData());
@@ -390,7 +393,7 @@ void cutRunaway(Road &road, const Send &send, RoadBudgets::Verdict eVerdict, qui
         ++road.iRoundCuts;
     }
     road.vRunaway.push_back(uItem);
-    if (send.pPool && send.pLoop == &send.pPool->loop)
+    if (send.pPool && send.pLoop == send.pCarried)
         send.pPool->bRunaway = true;
 }
 
@@ -402,7 +405,8 @@ bool spendPaths(Road &road, Send &send, int iScripts, qsizetype nMessages)
     RoadBudget::Pool *pPool = send.pPool;
     // Under a send going round a loop, or answering one: what it does is no
     // work of the branches around that loop.
-    const int iSide = (pParent && pParent->branch.iSide == 1) || (!pParent && pPool && pPool->loop.iSends > 0) ? 1 : 0;
+    const int iSide =
+        (pParent && pParent->branch.iSide == 1) || (!pParent && send.pCarried && send.pCarried->iSends > 0) ? 1 : 0;
     const qint64 iOwn = copiesOf(send.iWork, RoutingGuard::kCopiesPerMessage);
     // What the send brings to a carried budget.
     qint64 iPoolCredit = 0;
@@ -629,8 +633,8 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
                    vSenders.end());
     if (road.pCarry) {
         // An item that sent on both ways keeps the larger of its sends, so
-        // messages of one budget that interleave (conversations opened by one
-        // write) are not taken for one message growing. Both are sorted by
+        // messages of one budget that interleave (copies of one message
+        // conversing apart) are not taken for one message growing. Both are sorted by
         // item, each item once: one pass merges them.
         const RoadBudget::Senders &vBefore = road.pCarry->vSenders;
         RoadBudget::Senders vMerged;
@@ -651,25 +655,31 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
         vSenders.swap(vMerged);
         if (vSenders == road.pCarry->vSenders)
             return road.pCarry;
-    }
-    if (road.pMade && road.pMade->vSenders == vSenders)
+        // What comes of the message the road answers goes on counting its
+        // rounds, wherever it is handed on.
+        if (road.pMade && road.pMade->pLoop == road.pCarry->pLoop && road.pMade->vSenders == vSenders)
+            return road.pMade;
+        road.pMade = std::make_shared<RoadBudget>(RoadBudget{road.pCarry->pPool, road.pCarry->pLoop, std::move(vSenders)});
         return road.pMade;
-    std::shared_ptr<RoadBudget::Pool> pPool = road.pCarry ? road.pCarry->pPool : road.pMade ? road.pMade->pPool : nullptr;
+    }
+    // A message of the road's own counts its own rounds from here (going on
+    // from those of the message going round, if it goes round one), beside
+    // the others the road hands on: they share a pool, a share of what the
+    // branch of the delivery has left, as a branch of it would have.
+    auto pLoop = std::make_shared<LoopCount>();
+    Frame *pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
+    if (pParent && pParent->pLoop)
+        *pLoop = *pParent->pLoop;
+    std::shared_ptr<RoadBudget::Pool> pPool = road.pMade ? road.pMade->pPool : nullptr;
     if (!pPool) {
-        // A share of what the branch of the delivery has left, as a branch
-        // of it would have.
         pPool = std::make_shared<RoadBudget::Pool>();
-        if (!road.vFrames.empty()) {
-            Frame &parent = road.vFrames.back();
-            pPool->iLeft = parent.bInLoop ? copiesOf(RoadBudgets::workOf(parent.iBytes, parent.nMessages),
-                                                     kCopiesPerMessage)
-                                          : shareOfFrame(road, parent);
-            // The rounds of the message going round so far go on counting there.
-            if (parent.pLoop)
-                pPool->loop = *parent.pLoop;
+        if (pParent) {
+            pPool->iLeft = pParent->bInLoop
+                ? copiesOf(RoadBudgets::workOf(pParent->iBytes, pParent->nMessages), kCopiesPerMessage)
+                : shareOfFrame(road, *pParent);
         }
     }
-    road.pMade = std::make_shared<RoadBudget>(RoadBudget{std::move(pPool), std::move(vSenders)});
+    road.pMade = std::make_shared<RoadBudget>(RoadBudget{std::move(pPool), std::move(pLoop), std::move(vSenders)});
     return road.pMade;
 }
 

@@ -96,9 +96,13 @@ struct RoadBudget;
 //   translator gives for it, draw on that budget and go on counting the
 //   rounds of its loop, as long as the code handling it has not waited: a
 //   send made after its code waited (a sleep, a wait) is caused by time and
-//   begins a road of its own, bounded like any other. So a loop through a
-//   script or a translator is cut like any other; what is cut there is told
-//   once for all its roads.
+//   begins a road of its own, bounded like any other. Each message handed
+//   on carries the rounds of its own (those of the message going round, if
+//   it goes round one): the lines of one batch count apart, a line with the
+//   copies it makes. So a loop through a script or a translator is cut like
+//   any other, once one of the messages a road handed on ran away the later
+//   entries of the others at once; what is cut there is told once for all
+//   its roads.
 //
 // One warning when the road ends names where it was cut (each item once) and
 // why; it says "loop" only where an item sent again while its send was on
@@ -210,7 +214,8 @@ public:
     static void putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, std::function<void()> fnRest);
 
     // The budget a message handed on here carries into a script's inbox: that
-    // of the calling road's branch (null outside a road). Receiver's thread.
+    // of the calling road's branch (null outside a road), with the rounds of
+    // the message (one call a message: MessageRelay::postCarried). Receiver's thread.
     static std::shared_ptr<RoadBudget> carried();
     // The budget carried by the message whose handling runs now (null: none).
     static std::shared_ptr<RoadBudget> carrying();
