@@ -108,8 +108,8 @@ struct RoadBudget
         // A message drawing on it was cut going round (what comes of the
         // others round again is cut at once).
         bool bRunaway = false;
-        // A cut of a road drawing on it was told.
-        bool bTold = false;
+        // The reasons told of the cuts of the roads drawing on it.
+        QStringList lToldWhy;
     };
     using Senders = std::vector<std::pair<quint64, qint64>>;
     std::shared_ptr<Pool> pPool;

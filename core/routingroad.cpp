@@ -194,12 +194,10 @@ void report(const Road &road)
     if (iCuts == 0)
         return;
     ++t_iCutRoads;
-    // The roads drawing on one carried budget tell their cuts once.
-    if (road.pCarry) {
-        if (road.pCarry->pPool->bTold)
-            return;
-        road.pCarry->pPool->bTold = true;
-    }
+    // A road drawing on a carried budget cut only where a loop of that budget
+    // had run away: the road whose loop ran away tells why.
+    if (road.pCarry && road.iRunawayCuts == iCuts)
+        return;
     QStringList lWhy;
     if (road.iCycleCuts > 0)
         lWhy.append(QStringLiteral("it came back unchanged to an item it had passed (items joined in a cycle)"));
@@ -219,6 +217,13 @@ void report(const Road &road)
         lWhy.append(QStringLiteral("the program is ending"));
     const QString strCutAt = road.lCutAt.join(QStringLiteral(", "));
     const QString strWhy = lWhy.join(QStringLiteral("; "));
+    // The roads drawing on one carried budget tell each reason once.
+    if (road.pCarry) {
+        QStringList &lTold = road.pCarry->pPool->lToldWhy;
+        if (lTold.contains(strWhy))
+            return;
+        lTold.append(strWhy);
+    }
     const QString strWhere = QString::fromLatin1(road.pszWhere ? road.pszWhere : "RoutingGuard");
     // Each cut site is named once; the roads cut there again are counted.
     std::vector<quint64> vItems = road.vCutItems;

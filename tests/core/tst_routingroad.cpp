@@ -432,6 +432,7 @@ private Q_SLOTS:
     void conversationsOfOneWriteCountTheirOwnRounds();
     void aLoopThroughAnInboxIsCutAsOneRoad_data();
     void aLoopThroughAnInboxIsCutAsOneRoad();
+    void eachCutOfWhatOneRoadHandedOnIsTold();
     void aLoopHoldsAboutOneMessage();
     void whatABranchMayDoDoesNotDependOnItsSiblings_data();
     void whatABranchMayDoDoesNotDependOnItsSiblings();
@@ -1439,8 +1440,49 @@ void TestRoutingRoad::aLoopThroughAnInboxIsCutAsOneRoad()
         QCOMPARE(lGot, lWhole);
         return;
     }
+    // Told with the reason of the road whose loop ran away, not of those cut
+    // after it.
     QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(u'\n')));
-    QVERIFY2(lCuts.first().contains(QLatin1String("(items joined in a loop)")), qPrintable(lCuts.first()));
+    QVERIFY2(lCuts.first().endsWith(QLatin1String(": it grew each time round (items joined in a loop)")),
+             qPrintable(lCuts.first()));
+}
+
+void TestRoutingRoad::eachCutOfWhatOneRoadHandedOnIsTold()
+{
+    // Device -> [S1, S2], scripts behind inboxes, one line: S1 answers into
+    // a ring with E, each adding a prefix (it grows); S2 passes it on into
+    // P1 <-> P2, passing it unchanged (a cycle). Both answers draw on what
+    // Device's road handed on: each cut is told, with its own reason.
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pS1 = graph.script(QStringLiteral("S1"));
+    Node *pS2 = graph.script(QStringLiteral("S2"));
+    Node *pE = graph.add(QStringLiteral("E"));
+    Node *pP1 = graph.add(QStringLiteral("P1"));
+    Node *pP2 = graph.add(QStringLiteral("P2"));
+    pS1->bCountOnly = pE->bCountOnly = true;
+    pS1->fnWork = prefixing(QStringLiteral("[A] "));
+    pE->fnWork = prefixing(QStringLiteral("[B] "));
+    Graph::join(pDevice, pS1);
+    Graph::join(pDevice, pS2);
+    Graph::join(pS1, pE);
+    Graph::join(pE, pS1);
+    Graph::join(pS2, pP1);
+    Graph::join(pP1, pP2);
+    Graph::join(pP2, pP1);
+    TraceCapture capture;
+    pDevice->send(batchOf({QStringLiteral("m")}));
+    QVERIFY(serveUntil([&] { return graph.idle(); }, 4 * testDeadlineMs()));
+    QStringList lCuts = capture.linesContaining(kCut);
+    lCuts.sort();
+    QVERIFY2(lCuts.size() == 2, qPrintable(lCuts.join(u'\n')));
+    QVERIFY2(lCuts.at(0).contains(QLatin1String(" cut at E")) || lCuts.at(0).contains(QLatin1String(" cut at S1")),
+             qPrintable(lCuts.join(u'\n')));
+    QVERIFY2(lCuts.at(0).endsWith(QLatin1String(": it grew each time round (items joined in a loop)")),
+             qPrintable(lCuts.join(u'\n')));
+    QVERIFY2(lCuts.at(1).contains(QLatin1String(" cut at P1"))
+                 && lCuts.at(1).endsWith(QLatin1String("(items joined in a cycle)")),
+             qPrintable(lCuts.join(u'\n')));
 }
 
 void TestRoutingRoad::aLoopHoldsAboutOneMessage()
