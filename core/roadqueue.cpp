@@ -184,7 +184,7 @@ void resume()
     }
     // A wait deep in the stack: the roads go on once it has returned.
     if (ThreadStack::isShort()) {
-        if (!roads.bResumeWaitsForStack && DeliveryPass::whenStackHasRoom(&roads, []() {
+        if (!roads.bResumeWaitsForStack && DeliveryPass::whenStackHasRoom([]() {
                 threadRoads().bResumeWaitsForStack = false;
                 postResume();
             }))
