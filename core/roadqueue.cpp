@@ -46,6 +46,7 @@ void finish(Road *pRoad)
     pKept->vNew.clear();
     pKept->strOrigin.clear();
     pKept->pCarry.reset();
+    pKept->vDrawnOn.clear();
     pKept->pMade.reset();
     if (roads.vSpare.size() < 4)
         roads.vSpare.push_back(std::move(pKept));
@@ -366,6 +367,8 @@ void Roads::drawOn(Road *pRoad, std::shared_ptr<RoadBudget> pBudget)
 {
     if (!pRoad || pRoad->pCarry == pBudget)
         return;
+    if (pRoad->pCarry)
+        pRoad->vDrawnOn.push_back(std::move(pRoad->pCarry));
     pRoad->pCarry = std::move(pBudget);
     // What it hands to an inbox from now on carries the new budget's pool.
     pRoad->pMade.reset();

@@ -171,6 +171,9 @@ struct Road
     // one), and the last one it gave a message handed to an inbox.
     std::shared_ptr<RoadBudget> pCarry;
     std::shared_ptr<RoadBudget> pMade;
+    // The budgets it drew on before (Roads::drawOn): its frames and what it
+    // put off count the rounds of their messages there until it ends.
+    std::vector<std::shared_ptr<RoadBudget>> vDrawnOn;
     const char *pszWhere = nullptr;
     std::vector<RoadParts::Frame> vFrames;
     // Marks set on this road: by the sends that passed and by the sends a

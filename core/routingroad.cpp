@@ -159,6 +159,7 @@ Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
     road.strOrigin.clear();
     road.pszWhere = nullptr;
     road.pCarry.reset();
+    road.vDrawnOn.clear();
     road.pMade.reset();
     road.vFrames.clear();
     road.vMarks.clear();
