@@ -107,9 +107,17 @@ void deliverPutOff(Road &road, PutOffDelivery &delivery)
             parent.iScripts = iScripts;
         road.vFrames.push_back(parent);
     }
+    // It draws on the budget the road drew on when it was put off (a send
+    // that joined the road since may have brought another).
+    std::shared_ptr<RoadBudget> pCarryNow;
+    const bool bOwnCarry = delivery.pCarry != road.pCarry;
+    if (bOwnCarry)
+        pCarryNow = std::exchange(road.pCarry, delivery.pCarry);
     road.pRunning = &delivery;
     delivery.fnDeliver();
     road.pRunning = nullptr;
+    if (bOwnCarry)
+        road.pCarry = std::move(pCarryNow);
     if (delivery.bHasParent)
         road.vFrames.pop_back();
     // The marks of items that went meanwhile are forgotten (null).
@@ -428,6 +436,7 @@ void RoutingGuard::putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, st
     Road &road = *current();
     PutOffDelivery delivery;
     delivery.vStops.assign(ppTargets, ppTargets + nTargets);
+    delivery.pCarry = road.pCarry;
     const int iScripts = RunningCode::scriptEntries();
     // Each item once, as it stands now: its innermost send.
     std::vector<RoutingMark *> vMarks = road.vMarks;

@@ -89,6 +89,8 @@ struct PutOffDelivery
     bool bHasParent = false;
     Frame parent;
     std::function<void()> fnDeliver;
+    // The budget its road drew on when it was put off: it goes on drawing on it.
+    std::shared_ptr<RoadBudget> pCarry;
     // The bytes it keeps alive, counted in its road's.
     qint64 iHeld = 0;
 };

@@ -469,18 +469,23 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
     Road *pRoad = current();
     if (!pRoad) {
         // A send outside any road begins one; while this item's last one is
-        // put off and draws on the same carried budget, that one takes the
-        // send, after all it holds (an answer to another message counts on
-        // its own message's budget).
+        // put off and draws on the same carried budget (or on one of the
+        // messages handed on with that one), that one takes the send, after
+        // all it holds: an answer to another message of them goes on drawing
+        // on its own message's budget there.
         Road *pOwnLast = stop.m_uOwnRoad != 0 ? liveRoad(stop.m_uOwnRoad) : nullptr;
-        if (pOwnLast && pOwnLast->eState == Road::State::PutOff && pOwnLast->pCarry == currentCarry()) {
+        std::shared_ptr<RoadBudget> pCarry = currentCarry();
+        if (pOwnLast && pOwnLast->eState == Road::State::PutOff
+            && (pOwnLast->pCarry == pCarry
+                || (pOwnLast->pCarry && pCarry && pOwnLast->pCarry->pPool == pCarry->pPool))) {
             pRoad = pOwnLast;
             Roads::enter(pRoad);
+            Roads::drawOn(pRoad, std::move(pCarry));
             pRoad->bTakesLater = true;
             pRoad->bDeferring = true;
         } else {
             pRoad = newRoad(&stop, nullptr);
-            pRoad->pCarry = currentCarry();
+            pRoad->pCarry = std::move(pCarry);
             stop.m_uOwnRoad = pRoad->uSeq;
             Roads::enter(pRoad);
         }

@@ -47,8 +47,9 @@ struct RoadBudget;
 //   it once that road has ended. The same holds for the sends of one item
 //   outside any road: a send begun while that item's last road is put off
 //   joins that road, after all it holds, when it draws on the same carried
-//   budget (a script sending in a loop makes one road, not one a send; its
-//   answers to other messages count on their own).
+//   budget or on one handed on with it (a script sending in a loop makes one
+//   road, not one a send; its answers to other messages go on counting the
+//   rounds of their own message there).
 // - At an end signal (Thread::stopRequested) what is put off is dropped at the
 //   next resume and counted, with one trace.
 //
