@@ -298,12 +298,12 @@ void MessageRelay::deliverOne()
         MessageBatch vRun = m_run.take();
         Entry *pEntries = lBatch.data();
         for (qsizetype i = 0; i < lBatch.size();) {
-            // A run of one kind and one budget: the sends its messages make
-            // draw on the budget they were posted with.
+            // A run of one kind and one budget (or budgets of messages handed
+            // on together): the sends its messages make draw on the first's.
             const int iKind = pEntries[i].m_iKind;
             const std::shared_ptr<RoadBudget> pBudget = std::move(pEntries[i].m_pBudget);
             for (; i < lBatch.size() && pEntries[i].m_iKind == iKind
-                 && (vRun.empty() || pEntries[i].m_pBudget == pBudget);
+                 && (vRun.empty() || RoutingGuard::handedOnTogether(pEntries[i].m_pBudget.get(), pBudget.get()));
                  ++i)
                 vRun.push_back(std::move(pEntries[i].m_msg));
             pass.drawOn(pBudget);

@@ -35,7 +35,7 @@
 // thread too, nested, as DeliveryPass says of inboxes, as deep as InboxNesting
 // lets it; each message is handled under the road budget it was posted with
 // (RoutingGuard::Carry). Any other relay hands its batches on in runs of one
-// kind and one budget, what the receiver sends for a run drawing on it
+// kind and one budget (RoutingGuard::handedOnTogether), what the receiver sends for a run drawing on it
 // (DeliveryPass::drawOn). One that its
 // receiver drops (dropFromNow) hands nothing on any more and counts what it
 // drops, and says so once when it goes (or at reportDropped).

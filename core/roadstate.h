@@ -115,13 +115,17 @@ struct RoadBudget
     };
     using Senders = std::vector<std::pair<quint64, qint64>>;
     std::shared_ptr<Pool> pPool;
-    // The rounds of the message going round through the inbox.
-    std::shared_ptr<RoadBudgets::LoopCount> pLoop;
-    Senders vSenders;
+    std::shared_ptr<const Senders> pSenders;
+    // The rounds of the message going round through the inbox: its own, or
+    // those of the budget it came of (pOf, one with rounds of its own).
+    RoadBudgets::LoopCount ownLoop;
+    std::shared_ptr<RoadBudget> pOf;
 
+    RoadBudgets::LoopCount *loop() { return pOf ? &pOf->ownLoop : &ownLoop; }
     // The bytes the item sent on the way, if it did.
     const qint64 *sentBy(quint64 uItem) const
     {
+        const Senders &vSenders = *pSenders;
         const auto it = std::lower_bound(vSenders.cbegin(), vSenders.cend(), uItem,
                                          [](const std::pair<quint64, qint64> &sender, quint64 u) { return sender.first < u; });
         return it != vSenders.cend() && it->first == uItem ? &it->second : nullptr;

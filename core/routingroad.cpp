@@ -360,7 +360,7 @@ Send placeOf(Road &road, quint64 uItem, const RoutingMark &mark, const Message *
     send.iWork = RoadBudgets::workOf(send.iBytes, nMessages);
     send.bOnRoad = mark.uRoad == road.uSeq;
     send.pPool = road.pCarry ? road.pCarry->pPool.get() : nullptr;
-    send.pCarried = road.pCarry ? road.pCarry->pLoop.get() : nullptr;
+    send.pCarried = road.pCarry ? road.pCarry->loop() : nullptr;
     send.pSentBefore = send.pPool ? road.pCarry->sentBy(uItem) : nullptr;
     send.bInLoop = send.bOnRoad || send.pSentBefore;
     send.bGrows = send.bOnRoad ? send.iBytes > mark.iSentBytes : send.pSentBefore && send.iBytes > *send.pSentBefore;
@@ -631,8 +631,9 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
     Road &road = *pRoad;
     // The items that sent on the way here (their innermost send), and on the
     // way that brought what the road answers.
-    RoadBudget::Senders vSenders;
-    vSenders.reserve(road.vMarks.size());
+    thread_local RoadBudget::Senders t_vSenders;
+    RoadBudget::Senders &vSenders = t_vSenders;
+    vSenders.clear();
     for (auto it = road.vMarks.crbegin(); it != road.vMarks.crend(); ++it)
         vSenders.emplace_back((*it)->uItem, (*it)->iSentBytes);
     const auto byItem = [](const std::pair<quint64, qint64> &a, const std::pair<quint64, qint64> &b) {
@@ -647,7 +648,7 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
         // messages of one budget that interleave (copies of one message
         // conversing apart) are not taken for one message growing. Both are sorted by
         // item, each item once: one pass merges them.
-        const RoadBudget::Senders &vBefore = road.pCarry->vSenders;
+        const RoadBudget::Senders &vBefore = *road.pCarry->pSenders;
         RoadBudget::Senders vMerged;
         vMerged.reserve(vSenders.size() + vBefore.size());
         auto itNow = vSenders.cbegin();
@@ -663,40 +664,52 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
                 ++itBefore;
             }
         }
-        vSenders.swap(vMerged);
-        if (vSenders == road.pCarry->vSenders)
+        if (vMerged == vBefore)
             return road.pCarry;
         // What comes of the message the road answers goes on counting its
         // rounds, wherever it is handed on.
-        if (road.pMade && road.pMade->pLoop == road.pCarry->pLoop && road.pMade->vSenders == vSenders)
+        if (road.pMade && road.pMade->loop() == road.pCarry->loop() && *road.pMade->pSenders == vMerged)
             return road.pMade;
-        road.pMade = std::make_shared<RoadBudget>(RoadBudget{road.pCarry->pPool, road.pCarry->pLoop, std::move(vSenders)});
+        road.pMade = std::make_shared<RoadBudget>();
+        road.pMade->pPool = road.pCarry->pPool;
+        road.pMade->pSenders = std::make_shared<const RoadBudget::Senders>(std::move(vMerged));
+        road.pMade->pOf = road.pCarry->pOf ? road.pCarry->pOf : road.pCarry;
         return road.pMade;
     }
     // A message of the road's own counts its own rounds from here (going on
     // from those of the message going round, if it goes round one), beside
     // the others the road hands on: they share a pool, a share of what the
     // branch of the delivery has left, as a branch of it would have.
-    auto pLoop = std::make_shared<LoopCount>();
+    auto pMade = std::make_shared<RoadBudget>();
     Frame *pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
     if (pParent && pParent->pLoop)
-        *pLoop = *pParent->pLoop;
-    std::shared_ptr<RoadBudget::Pool> pPool = road.pMade ? road.pMade->pPool : nullptr;
-    if (!pPool) {
-        pPool = std::make_shared<RoadBudget::Pool>();
+        pMade->ownLoop = *pParent->pLoop;
+    if (road.pMade) {
+        pMade->pPool = road.pMade->pPool;
+        if (*road.pMade->pSenders == vSenders)
+            pMade->pSenders = road.pMade->pSenders;
+    } else {
+        pMade->pPool = std::make_shared<RoadBudget::Pool>();
         if (pParent) {
-            pPool->iLeft = pParent->bInLoop
+            pMade->pPool->iLeft = pParent->bInLoop
                 ? copiesOf(RoadBudgets::workOf(pParent->iBytes, pParent->nMessages), kCopiesPerMessage)
                 : shareOfFrame(road, *pParent);
         }
     }
-    road.pMade = std::make_shared<RoadBudget>(RoadBudget{std::move(pPool), std::move(pLoop), std::move(vSenders)});
+    if (!pMade->pSenders)
+        pMade->pSenders = std::make_shared<const RoadBudget::Senders>(vSenders);
+    road.pMade = std::move(pMade);
     return road.pMade;
 }
 
 std::shared_ptr<RoadBudget> RoutingGuard::carrying()
 {
     return currentCarry();
+}
+
+bool RoutingGuard::handedOnTogether(const RoadBudget *pFirst, const RoadBudget *pSecond)
+{
+    return pFirst == pSecond || (pFirst && pSecond && pFirst->pPool == pSecond->pPool);
 }
 
 RoutingGuard::Carry::Carry(std::shared_ptr<RoadBudget> pBudget)

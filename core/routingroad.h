@@ -220,6 +220,10 @@ public:
     static std::shared_ptr<RoadBudget> carried();
     // The budget carried by the message whose handling runs now (null: none).
     static std::shared_ptr<RoadBudget> carrying();
+    // Whether the sends for two messages may draw on one of their budgets as
+    // one run (a simulation's answers handed back in one batch): the same
+    // budget, or budgets of messages one road handed on together.
+    static bool handedOnTogether(const RoadBudget *pFirst, const RoadBudget *pSecond);
 
     // While it lives, roads begun by the calling code (not in a wait it
     // opens) draw on pBudget: the handling of a message that carries it.
