@@ -10,8 +10,8 @@ namespace {
 thread_local DeliveryPass *t_pPass = nullptr;
 // Suspensions open in this thread (waits that serve events).
 thread_local int t_iSuspensions = 0;
-// What waits for the stack's room, by what it puts off, in the order given.
-thread_local std::vector<std::pair<const void *, std::function<void()>>> t_vForRoom;
+// What waits for the stack's room, in the order given.
+thread_local std::vector<std::function<void()>> t_vForRoom;
 thread_local quint64 t_uSuspensionsBegun = 0;
 
 } // namespace
@@ -88,11 +88,11 @@ bool DeliveryPass::putOffInbox(const void *pInbox, std::function<void()> fnAgain
     return true;
 }
 
-bool DeliveryPass::whenStackHasRoom(const void *pDeferred, std::function<void()> fnAgain)
+bool DeliveryPass::whenStackHasRoom(std::function<void()> fnAgain)
 {
     if (t_iSuspensions == 0)
         return false;
-    t_vForRoom.emplace_back(pDeferred, std::move(fnAgain));
+    t_vForRoom.push_back(std::move(fnAgain));
     return true;
 }
 
@@ -142,10 +142,10 @@ DeliveryPass::Suspension::~Suspension()
     // waits for the next wait to return.
     if (t_vForRoom.empty())
         return;
-    std::vector<std::pair<const void *, std::function<void()>>> vAgain;
+    std::vector<std::function<void()>> vAgain;
     vAgain.swap(t_vForRoom);
-    for (const auto &again : vAgain)
-        again.second();
+    for (const std::function<void()> &fnAgain : vAgain)
+        fnAgain();
 }
 
 int DeliveryPass::Suspension::depth()

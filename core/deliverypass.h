@@ -82,10 +82,10 @@ public:
     // What is put off for the stack's room: when a wait that serves events
     // is open in the calling thread, fnAgain runs once a wait has returned
     // (the stack has room again then, or is looked at again: fnAgain asks
-    // anew), in the order given, and the result is true. Keyed by what it
-    // puts off (pDeferred: an inbox's delivery, the roads put off), not by
-    // the wait it came in.
-    static bool whenStackHasRoom(const void *pDeferred, std::function<void()> fnAgain);
+    // anew), in the order given, and the result is true. What it puts off
+    // (an inbox's delivery, the roads put off) keeps its own state; it is not
+    // tied to the wait it came in.
+    static bool whenStackHasRoom(std::function<void()> fnAgain);
 
     // Whether the calling code runs within a pass itself, not in a wait nested in it.
     static bool inPass();

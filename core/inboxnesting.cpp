@@ -27,7 +27,7 @@ bool InboxNesting::turn(const QString &strName, std::function<void()> fnAgain)
         return true;
     // Past its own bound, or held by its receiver, it waits for its own
     // innermost pass; short of stack, for a wait to return.
-    const bool bPutOff = eBound == Bound::Stack ? DeliveryPass::whenStackHasRoom(m_pInbox, std::move(fnAgain))
+    const bool bPutOff = eBound == Bound::Stack ? DeliveryPass::whenStackHasRoom(std::move(fnAgain))
                                                 : DeliveryPass::putOffInbox(m_pInbox, std::move(fnAgain));
     // Nothing on the stack to wait for: it runs now.
     if (!bPutOff)

@@ -142,17 +142,37 @@ void MessageRelay::counted(const Message &mMsg, const std::shared_ptr<InputGate>
 void MessageRelay::post(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder,
                         const std::shared_ptr<RoadBudget> &pBudget)
 {
-    postRange(iKind, &mMsg, &mMsg + 1, pFeeder, pBudget);
+    postRange(iKind, &mMsg, &mMsg + 1, pFeeder, &pBudget, false);
 }
 
 void MessageRelay::post(int iKind, const MessageBatch &vMessages, const std::shared_ptr<InputGate> &pFeeder,
                         const std::shared_ptr<RoadBudget> &pBudget)
 {
-    postRange(iKind, vMessages.data(), vMessages.data() + vMessages.size(), pFeeder, pBudget);
+    postRange(iKind, vMessages.data(), vMessages.data() + vMessages.size(), pFeeder, &pBudget, false);
+}
+
+void MessageRelay::postCarried(int iKind, const MessageBatch &vMessages, const std::shared_ptr<InputGate> &pFeeder)
+{
+    if (vMessages.size() == 1) {
+        postCarried(iKind, vMessages.front(), pFeeder);
+        return;
+    }
+    std::vector<std::shared_ptr<RoadBudget>> vBudgets;
+    vBudgets.reserve(vMessages.size());
+    for (size_t i = 0; i < vMessages.size(); ++i)
+        vBudgets.push_back(RoutingGuard::carried());
+    postRange(iKind, vMessages.data(), vMessages.data() + vMessages.size(), pFeeder, vBudgets.data(), true);
+}
+
+void MessageRelay::postCarried(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder)
+{
+    const std::shared_ptr<RoadBudget> pBudget = RoutingGuard::carried();
+    postRange(iKind, &mMsg, &mMsg + 1, pFeeder, &pBudget, false);
 }
 
 void MessageRelay::postRange(int iKind, const Message *pFirst, const Message *pLast,
-                             const std::shared_ptr<InputGate> &pFeeder, const std::shared_ptr<RoadBudget> &pBudget)
+                             const std::shared_ptr<InputGate> &pFeeder, const std::shared_ptr<RoadBudget> *pBudget,
+                             bool bEach)
 {
     // A batch of the relay at a time: the receiver begins on the first while
     // the rest is queued.
@@ -164,8 +184,10 @@ void MessageRelay::postRange(int iKind, const Message *pFirst, const Message *pL
             if (bPostDelivery && m_bInbox)
                 ++m_iInFlight;
             for (; pFirst != pLast && m_batches.back().size() < BatchSize; ++pFirst) {
-                m_batches.back().append({iKind, *pFirst, pBudget});
+                m_batches.back().append({iKind, *pFirst, *pBudget});
                 counted(*pFirst, pFeeder);
+                if (bEach)
+                    ++pBudget;
             }
         }
         if (bPostDelivery)
@@ -276,12 +298,12 @@ void MessageRelay::deliverOne()
         MessageBatch vRun = m_run.take();
         Entry *pEntries = lBatch.data();
         for (qsizetype i = 0; i < lBatch.size();) {
-            // A run of one kind and one budget: the sends its messages make
-            // draw on the budget they were posted with.
+            // A run of one kind and one budget (or budgets of messages handed
+            // on together): the sends its messages make draw on the first's.
             const int iKind = pEntries[i].m_iKind;
             const std::shared_ptr<RoadBudget> pBudget = std::move(pEntries[i].m_pBudget);
             for (; i < lBatch.size() && pEntries[i].m_iKind == iKind
-                 && (vRun.empty() || pEntries[i].m_pBudget == pBudget);
+                 && (vRun.empty() || RoutingGuard::handedOnTogether(pEntries[i].m_pBudget.get(), pBudget.get()));
                  ++i)
                 vRun.push_back(std::move(pEntries[i].m_msg));
             pass.drawOn(pBudget);

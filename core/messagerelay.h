@@ -35,7 +35,7 @@
 // thread too, nested, as DeliveryPass says of inboxes, as deep as InboxNesting
 // lets it; each message is handled under the road budget it was posted with
 // (RoutingGuard::Carry). Any other relay hands its batches on in runs of one
-// kind and one budget, what the receiver sends for a run drawing on it
+// kind and one budget (RoutingGuard::handedOnTogether), what the receiver sends for a run drawing on it
 // (DeliveryPass::drawOn). One that its
 // receiver drops (dropFromNow) hands nothing on any more and counts what it
 // drops, and says so once when it goes (or at reportDropped).
@@ -89,8 +89,8 @@ public:
     void reportDropped();
 
     // pFeeder: the source the message comes from, held while the relay is
-    // above its mark (null: none to hold). pBudget: the budget of the road
-    // that brings it to an inbox (RoutingGuard::carried), or that of the
+    // above its mark (null: none to hold). pBudget: the budget it carries
+    // into an inbox (postCarried takes one a message), or that of the
     // message an answer handed back answers (RoutingGuard::carrying); the
     // relay only holds and hands it over, never reads what it points to.
     void post(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder = nullptr,
@@ -98,6 +98,11 @@ public:
     // The batch's messages in order, as many posts of one kind.
     void post(int iKind, const MessageBatch &vMessages, const std::shared_ptr<InputGate> &pFeeder = nullptr,
               const std::shared_ptr<RoadBudget> &pBudget = nullptr);
+    // Of an inbox, as the road handing them on posts them: each message
+    // carries a budget of its own (RoutingGuard::carried), so that the
+    // messages of one batch count their rounds apart.
+    void postCarried(int iKind, const MessageBatch &vMessages, const std::shared_ptr<InputGate> &pFeeder);
+    void postCarried(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder);
     void seal();
     // Lets every feeder held go and holds none from now on (the receiver's loop
     // has ended). Any thread.
@@ -140,9 +145,10 @@ private:
     // With the lock held: room for one more message in the open batch; true
     // when a new batch was opened, whose delivery is to be posted.
     bool openBatch();
-    // Queues [pFirst, pLast) behind what was posted before.
+    // Queues [pFirst, pLast) behind what was posted before, with the budget
+    // at pBudget (and, if bEach, a budget each from there on).
     void postRange(int iKind, const Message *pFirst, const Message *pLast, const std::shared_ptr<InputGate> &pFeeder,
-                   const std::shared_ptr<RoadBudget> &pBudget);
+                   const std::shared_ptr<RoadBudget> *pBudget, bool bEach);
     // With the lock held: a message was queued.
     void counted(const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder);
 

@@ -47,6 +47,7 @@ void finish(Road *pRoad)
     pKept->vCameRound.clear();
     pKept->strOrigin.clear();
     pKept->pCarry.reset();
+    pKept->vDrawnOn.clear();
     pKept->pMade.reset();
     if (roads.vSpare.size() < 4)
         roads.vSpare.push_back(std::move(pKept));
@@ -144,9 +145,17 @@ void deliverPutOff(Road &road, PutOffDelivery &delivery)
             parent.iScripts = iScripts;
         road.vFrames.push_back(parent);
     }
+    // It draws on the budget the road drew on when it was put off (a send
+    // that joined the road since may have brought another).
+    std::shared_ptr<RoadBudget> pCarryNow;
+    const bool bOwnCarry = delivery.pCarry != road.pCarry;
+    if (bOwnCarry)
+        pCarryNow = std::exchange(road.pCarry, delivery.pCarry);
     road.pRunning = &delivery;
     delivery.fnDeliver();
     road.pRunning = nullptr;
+    if (bOwnCarry)
+        road.pCarry = std::move(pCarryNow);
     if (delivery.bHasParent)
         road.vFrames.pop_back();
     // The marks of items that went meanwhile are forgotten (null).
@@ -223,7 +232,7 @@ void resume()
     }
     // A wait deep in the stack: the roads go on once it has returned.
     if (ThreadStack::isShort()) {
-        if (!roads.bResumeWaitsForStack && DeliveryPass::whenStackHasRoom(&roads, []() {
+        if (!roads.bResumeWaitsForStack && DeliveryPass::whenStackHasRoom([]() {
                 threadRoads().bResumeWaitsForStack = false;
                 postResume();
             }))
@@ -408,6 +417,8 @@ void Roads::drawOn(Road *pRoad, std::shared_ptr<RoadBudget> pBudget)
 {
     if (!pRoad || pRoad->pCarry == pBudget)
         return;
+    if (pRoad->pCarry)
+        pRoad->vDrawnOn.push_back(std::move(pRoad->pCarry));
     pRoad->pCarry = std::move(pBudget);
     // What it hands to an inbox from now on carries the new budget's pool.
     pRoad->pMade.reset();
@@ -470,6 +481,7 @@ void RoutingGuard::putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, st
     Road &road = *current();
     PutOffDelivery delivery;
     delivery.vStops.assign(ppTargets, ppTargets + nTargets);
+    delivery.pCarry = road.pCarry;
     const int iScripts = RunningCode::scriptEntries();
     // Each item once, as it stands now: its innermost send.
     std::vector<RoutingMark *> vMarks = road.vMarks;

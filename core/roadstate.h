@@ -101,6 +101,8 @@ struct PutOffDelivery
     bool bHasParent = false;
     Frame parent;
     std::function<void()> fnDeliver;
+    // The budget its road drew on when it was put off: it goes on drawing on it.
+    std::shared_ptr<RoadBudget> pCarry;
     // The bytes it keeps alive, counted in its road's.
     qint64 iHeld = 0;
 
@@ -127,29 +129,35 @@ struct CameRound
 
 } // namespace RoadParts
 
-// The budget a message carries into a script's inbox: a pool shared by every
-// road that comes of it, and the items that sent on the way that brought it
-// with the bytes of their last send there, by item.
+// The budget a message carries into a script's inbox: the rounds of that
+// message (each message handed on counts its own, with the copies it makes),
+// a pool shared by the messages one road handed on and every road that comes
+// of them, and the items that sent on the way that brought it with the bytes
+// of their last send there, by item.
 struct RoadBudget
 {
     struct Pool
     {
         qint64 iLeft = 0;
-        // The rounds of the message going round through the inbox, and
-        // whether it was cut for them (what comes of it round again is cut
-        // at once).
-        RoadBudgets::LoopCount loop;
+        // A message drawing on it was cut going round (what comes of the
+        // others round again is cut at once).
         bool bRunaway = false;
-        // A cut of a road drawing on it was told.
-        bool bTold = false;
+        // The reasons told of the cuts of the roads drawing on it.
+        QStringList lToldWhy;
     };
     using Senders = std::vector<std::pair<quint64, qint64>>;
     std::shared_ptr<Pool> pPool;
-    Senders vSenders;
+    std::shared_ptr<const Senders> pSenders;
+    // The rounds of the message going round through the inbox: its own, or
+    // those of the budget it came of (pOf, one with rounds of its own).
+    RoadBudgets::LoopCount ownLoop;
+    std::shared_ptr<RoadBudget> pOf;
 
+    RoadBudgets::LoopCount *loop() { return pOf ? &pOf->ownLoop : &ownLoop; }
     // The bytes the item sent on the way, if it did.
     const qint64 *sentBy(quint64 uItem) const
     {
+        const Senders &vSenders = *pSenders;
         const auto it = std::lower_bound(vSenders.cbegin(), vSenders.cend(), uItem,
                                          [](const std::pair<quint64, qint64> &sender, quint64 u) { return sender.first < u; });
         return it != vSenders.cend() && it->first == uItem ? &it->second : nullptr;
@@ -201,6 +209,9 @@ struct Road
     // one), and the last one it gave a message handed to an inbox.
     std::shared_ptr<RoadBudget> pCarry;
     std::shared_ptr<RoadBudget> pMade;
+    // The budgets it drew on before (Roads::drawOn): its frames and what it
+    // put off count the rounds of their messages there until it ends.
+    std::vector<std::shared_ptr<RoadBudget>> vDrawnOn;
     const char *pszWhere = nullptr;
     std::vector<RoadParts::Frame> vFrames;
     // Marks set on this road: by the sends that passed and by the sends a

@@ -159,6 +159,7 @@ Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
     road.strOrigin.clear();
     road.pszWhere = nullptr;
     road.pCarry.reset();
+    road.vDrawnOn.clear();
     road.pMade.reset();
     road.vFrames.clear();
     road.vMarks.clear();
@@ -195,12 +196,10 @@ void report(const Road &road)
     if (iCuts == 0)
         return;
     ++t_iCutRoads;
-    // The roads drawing on one carried budget tell their cuts once.
-    if (road.pCarry) {
-        if (road.pCarry->pPool->bTold)
-            return;
-        road.pCarry->pPool->bTold = true;
-    }
+    // A road drawing on a carried budget cut only where a loop of that budget
+    // had run away: the road whose loop ran away tells why.
+    if (road.pCarry && road.iRunawayCuts == iCuts)
+        return;
     QStringList lWhy;
     if (road.iCycleCuts > 0)
         lWhy.append(QStringLiteral("it came back unchanged to an item it had passed (items joined in a cycle)"));
@@ -220,6 +219,13 @@ void report(const Road &road)
         lWhy.append(QStringLiteral("the program is ending"));
     const QString strCutAt = road.lCutAt.join(QStringLiteral(", "));
     const QString strWhy = lWhy.join(QStringLiteral("; "));
+    // The roads drawing on one carried budget tell each reason once.
+    if (road.pCarry) {
+        QStringList &lTold = road.pCarry->pPool->lToldWhy;
+        if (lTold.contains(strWhy))
+            return;
+        lTold.append(strWhy);
+    }
     const QString strWhere = QString::fromLatin1(road.pszWhere ? road.pszWhere : "RoutingGuard");
     // Each cut site is named once; the roads cut there again are counted.
     std::vector<quint64> vItems = road.vCutItems;
@@ -335,6 +341,8 @@ struct Send
     bool bInLoop = false;
     bool bGrows = false; // larger than that item's last send there
     RoadBudget::Pool *pPool = nullptr;
+    // The rounds of the message its road answers (null: none carried).
+    LoopCount *pCarried = nullptr;
     Frame *pParent = nullptr;
     // The rounds of the message it goes round with: those of the send it
     // came from, or of the message its road answers (null: none yet).
@@ -353,11 +361,12 @@ Send placeOf(Road &road, quint64 uItem, const RoutingMark &mark, const Message *
     send.iWork = RoadBudgets::workOf(send.iBytes, nMessages);
     send.bOnRoad = mark.uRoad == road.uSeq;
     send.pPool = road.pCarry ? road.pCarry->pPool.get() : nullptr;
+    send.pCarried = road.pCarry ? road.pCarry->loop() : nullptr;
     send.pSentBefore = send.pPool ? road.pCarry->sentBy(uItem) : nullptr;
     send.bInLoop = send.bOnRoad || send.pSentBefore;
     send.bGrows = send.bOnRoad ? send.iBytes > mark.iSentBytes : send.pSentBefore && send.iBytes > *send.pSentBefore;
     send.pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
-    send.pLoop = send.pParent ? send.pParent->pLoop : send.pPool ? &send.pPool->loop : nullptr;
+    send.pLoop = send.pParent ? send.pParent->pLoop : send.pCarried;
     send.pData = nMessages == 0 ? nullptr
         : !pFirst->m_strPayload.isEmpty() ? static_cast<const void *>(pFirst->m_strPayload.constData())
                                           : static_cast<const void *>(pFirst->m_baPayload.constData());
@@ -391,7 +400,7 @@ void cutRunaway(Road &road, const Send &send, RoadBudgets::Verdict eVerdict, qui
         ++road.iRoundCuts;
     }
     road.vRunaway.push_back(uItem);
-    if (send.pPool && send.pLoop == &send.pPool->loop)
+    if (send.pPool && send.pLoop == send.pCarried)
         send.pPool->bRunaway = true;
 }
 
@@ -403,7 +412,8 @@ bool spendPaths(Road &road, Send &send, int iScripts, qsizetype nMessages)
     RoadBudget::Pool *pPool = send.pPool;
     // Under a send going round a loop, or answering one: what it does is no
     // work of the branches around that loop.
-    const int iSide = (pParent && pParent->branch.iSide == 1) || (!pParent && pPool && pPool->loop.iSends > 0) ? 1 : 0;
+    const int iSide =
+        (pParent && pParent->branch.iSide == 1) || (!pParent && send.pCarried && send.pCarried->iSends > 0) ? 1 : 0;
     const qint64 iOwn = copiesOf(send.iWork, RoutingGuard::kCopiesPerMessage);
     // What the send brings to a carried budget.
     qint64 iPoolCredit = 0;
@@ -479,18 +489,23 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
     Road *pRoad = current();
     if (!pRoad) {
         // A send outside any road begins one; while this item's last one is
-        // put off and draws on the same carried budget, that one takes the
-        // send, after all it holds (an answer to another message counts on
-        // its own message's budget).
+        // put off and draws on the same carried budget (or on one of the
+        // messages handed on with that one), that one takes the send, after
+        // all it holds: an answer to another message of them goes on drawing
+        // on its own message's budget there.
         Road *pOwnLast = stop.m_uOwnRoad != 0 ? liveRoad(stop.m_uOwnRoad) : nullptr;
-        if (pOwnLast && pOwnLast->eState == Road::State::PutOff && pOwnLast->pCarry == currentCarry()) {
+        std::shared_ptr<RoadBudget> pCarry = currentCarry();
+        if (pOwnLast && pOwnLast->eState == Road::State::PutOff
+            && (pOwnLast->pCarry == pCarry
+                || (pOwnLast->pCarry && pCarry && pOwnLast->pCarry->pPool == pCarry->pPool))) {
             pRoad = pOwnLast;
             Roads::enter(pRoad);
+            Roads::drawOn(pRoad, std::move(pCarry));
             pRoad->bTakesLater = true;
             pRoad->bDeferring = true;
         } else {
             pRoad = newRoad(&stop, nullptr);
-            pRoad->pCarry = currentCarry();
+            pRoad->pCarry = std::move(pCarry);
             stop.m_uOwnRoad = pRoad->uSeq;
             Roads::enter(pRoad);
         }
@@ -653,8 +668,9 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
     Road &road = *pRoad;
     // The items that sent on the way here (their innermost send), and on the
     // way that brought what the road answers.
-    RoadBudget::Senders vSenders;
-    vSenders.reserve(road.vMarks.size());
+    thread_local RoadBudget::Senders t_vSenders;
+    RoadBudget::Senders &vSenders = t_vSenders;
+    vSenders.clear();
     for (auto it = road.vMarks.crbegin(); it != road.vMarks.crend(); ++it)
         vSenders.emplace_back((*it)->uItem, (*it)->iSentBytes);
     const auto byItem = [](const std::pair<quint64, qint64> &a, const std::pair<quint64, qint64> &b) {
@@ -666,10 +682,10 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
                    vSenders.end());
     if (road.pCarry) {
         // An item that sent on both ways keeps the larger of its sends, so
-        // messages of one budget that interleave (conversations opened by one
-        // write) are not taken for one message growing. Both are sorted by
+        // messages of one budget that interleave (copies of one message
+        // conversing apart) are not taken for one message growing. Both are sorted by
         // item, each item once: one pass merges them.
-        const RoadBudget::Senders &vBefore = road.pCarry->vSenders;
+        const RoadBudget::Senders &vBefore = *road.pCarry->pSenders;
         RoadBudget::Senders vMerged;
         vMerged.reserve(vSenders.size() + vBefore.size());
         auto itNow = vSenders.cbegin();
@@ -685,34 +701,52 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
                 ++itBefore;
             }
         }
-        vSenders.swap(vMerged);
-        if (vSenders == road.pCarry->vSenders)
+        if (vMerged == vBefore)
             return road.pCarry;
-    }
-    if (road.pMade && road.pMade->vSenders == vSenders)
+        // What comes of the message the road answers goes on counting its
+        // rounds, wherever it is handed on.
+        if (road.pMade && road.pMade->loop() == road.pCarry->loop() && *road.pMade->pSenders == vMerged)
+            return road.pMade;
+        road.pMade = std::make_shared<RoadBudget>();
+        road.pMade->pPool = road.pCarry->pPool;
+        road.pMade->pSenders = std::make_shared<const RoadBudget::Senders>(std::move(vMerged));
+        road.pMade->pOf = road.pCarry->pOf ? road.pCarry->pOf : road.pCarry;
         return road.pMade;
-    std::shared_ptr<RoadBudget::Pool> pPool = road.pCarry ? road.pCarry->pPool : road.pMade ? road.pMade->pPool : nullptr;
-    if (!pPool) {
-        // A share of what the branch of the delivery has left, as a branch
-        // of it would have.
-        pPool = std::make_shared<RoadBudget::Pool>();
-        if (!road.vFrames.empty()) {
-            Frame &parent = road.vFrames.back();
-            pPool->iLeft = parent.bInLoop ? copiesOf(RoadBudgets::workOf(parent.iBytes, parent.nMessages),
-                                                     kCopiesPerMessage)
-                                          : shareOfFrame(road, parent);
-            // The rounds of the message going round so far go on counting there.
-            if (parent.pLoop)
-                pPool->loop = *parent.pLoop;
+    }
+    // A message of the road's own counts its own rounds from here (going on
+    // from those of the message going round, if it goes round one), beside
+    // the others the road hands on: they share a pool, a share of what the
+    // branch of the delivery has left, as a branch of it would have.
+    auto pMade = std::make_shared<RoadBudget>();
+    Frame *pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
+    if (pParent && pParent->pLoop)
+        pMade->ownLoop = *pParent->pLoop;
+    if (road.pMade) {
+        pMade->pPool = road.pMade->pPool;
+        if (*road.pMade->pSenders == vSenders)
+            pMade->pSenders = road.pMade->pSenders;
+    } else {
+        pMade->pPool = std::make_shared<RoadBudget::Pool>();
+        if (pParent) {
+            pMade->pPool->iLeft = pParent->bInLoop
+                ? copiesOf(RoadBudgets::workOf(pParent->iBytes, pParent->nMessages), kCopiesPerMessage)
+                : shareOfFrame(road, *pParent);
         }
     }
-    road.pMade = std::make_shared<RoadBudget>(RoadBudget{std::move(pPool), std::move(vSenders)});
+    if (!pMade->pSenders)
+        pMade->pSenders = std::make_shared<const RoadBudget::Senders>(vSenders);
+    road.pMade = std::move(pMade);
     return road.pMade;
 }
 
 std::shared_ptr<RoadBudget> RoutingGuard::carrying()
 {
     return currentCarry();
+}
+
+bool RoutingGuard::handedOnTogether(const RoadBudget *pFirst, const RoadBudget *pSecond)
+{
+    return pFirst == pSecond || (pFirst && pSecond && pFirst->pPool == pSecond->pPool);
 }
 
 RoutingGuard::Carry::Carry(std::shared_ptr<RoadBudget> pBudget)

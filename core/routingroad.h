@@ -55,8 +55,9 @@ struct RoadBudget;
 //   it once that road has ended. The same holds for the sends of one item
 //   outside any road: a send begun while that item's last road is put off
 //   joins that road, after all it holds, when it draws on the same carried
-//   budget (a script sending in a loop makes one road, not one a send; its
-//   answers to other messages count on their own).
+//   budget or on one handed on with it (a script sending in a loop makes one
+//   road, not one a send; its answers to other messages go on counting the
+//   rounds of their own message there).
 // - At an end signal (Thread::stopRequested) what is put off is dropped at the
 //   next resume and counted, with one trace.
 //
@@ -104,9 +105,13 @@ struct RoadBudget;
 //   translator gives for it, draw on that budget and go on counting the
 //   rounds of its loop, as long as the code handling it has not waited: a
 //   send made after its code waited (a sleep, a wait) is caused by time and
-//   begins a road of its own, bounded like any other. So a loop through a
-//   script or a translator is cut like any other; what is cut there is told
-//   once for all its roads.
+//   begins a road of its own, bounded like any other. Each message handed
+//   on carries the rounds of its own (those of the message going round, if
+//   it goes round one): the lines of one batch count apart, a line with the
+//   copies it makes. So a loop through a script or a translator is cut like
+//   any other, once one of the messages a road handed on ran away the later
+//   entries of the others at once; what is cut there is told once for all
+//   its roads.
 //
 // One warning when the road ends names where it was cut (each item once) and
 // why; it says "loop" only where an item sent again while its send was on
@@ -223,10 +228,15 @@ public:
     static void putOffTurns(RoadStop *const *ppTargets, qsizetype nTargets, std::function<void()> fnRest);
 
     // The budget a message handed on here carries into a script's inbox: that
-    // of the calling road's branch (null outside a road). Receiver's thread.
+    // of the calling road's branch (null outside a road), with the rounds of
+    // the message (one call a message: MessageRelay::postCarried). Receiver's thread.
     static std::shared_ptr<RoadBudget> carried();
     // The budget carried by the message whose handling runs now (null: none).
     static std::shared_ptr<RoadBudget> carrying();
+    // Whether the sends for two messages may draw on one of their budgets as
+    // one run (a simulation's answers handed back in one batch): the same
+    // budget, or budgets of messages one road handed on together.
+    static bool handedOnTogether(const RoadBudget *pFirst, const RoadBudget *pSecond);
 
     // While it lives, roads begun by the calling code (not in a wait it
     // opens) draw on pBudget: the handling of a message that carries it.

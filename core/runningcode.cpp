@@ -55,6 +55,10 @@ struct ThreadFrames
     // this thread runs no frame of its owner.
     std::shared_ptr<RunningCode::Handoff> pHandoff;
     std::deque<IdleStep> dqHanded;
+    // Steps of this thread left with another (whenIdle) not back yet, by
+    // owner, and the later steps of those owners, waiting for them in order.
+    std::vector<std::pair<const void *, int>> vAway;
+    std::deque<IdleStep> dqBehindAway;
 
     bool runs(const void *pOwner) const
     {
@@ -219,7 +223,46 @@ bool RunningCode::runsOnBehalf(const void *pOwner)
     return pOwner && std::find(vOnBehalf.begin(), vOnBehalf.end(), pOwner) != vOnBehalf.end();
 }
 
-void RunningCode::whenIdle(const void *pOwner, std::function<void()> fn)
+namespace {
+
+void queueStep(const void *pOwner, std::function<void()> fn, bool bBack);
+
+std::vector<std::pair<const void *, int>>::iterator awayOf(ThreadFrames &frames, const void *pOwner)
+{
+    return std::find_if(frames.vAway.begin(), frames.vAway.end(),
+                        [pOwner](const std::pair<const void *, int> &away) { return away.first == pOwner; });
+}
+
+// A step left with another thread is back: it goes on, then the steps of its
+// owner given meanwhile, once none of that owner is away.
+void stepBack(const void *pOwner, std::function<void()> fn)
+{
+    ThreadFrames &frames = t_frames;
+    const auto itAway = awayOf(frames, pOwner);
+    bool bLast = true;
+    if (itAway != frames.vAway.end() && --itAway->second > 0)
+        bLast = false;
+    else if (itAway != frames.vAway.end())
+        frames.vAway.erase(itAway);
+    queueStep(pOwner, std::move(fn), true);
+    if (!bLast)
+        return;
+    std::vector<IdleStep> vBehind;
+    for (auto it = frames.dqBehindAway.begin(); it != frames.dqBehindAway.end();) {
+        if (it->pOwner == pOwner) {
+            vBehind.push_back(std::move(*it));
+            it = frames.dqBehindAway.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (IdleStep &step : vBehind)
+        queueStep(pOwner, std::move(step.fn), false);
+}
+
+// bBack: the step comes back from the thread it was left with (the later
+// steps of its owner wait for it).
+void queueStep(const void *pOwner, std::function<void()> fn, bool bBack)
 {
     ThreadFrames &frames = t_frames;
     // Code of pOwner runs here for a thread that waits for it: the step waits
@@ -232,15 +275,25 @@ void RunningCode::whenIdle(const void *pOwner, std::function<void()> fn)
         // Posted back to this thread's poster, which goes only with the
         // thread: a step for a thread that ended is dropped.
         const QPointer<QObject> pBack(frames.pPoster.get());
-        Handoff &handoff = *frames.vOnBehalfFrom[i];
+        const auto itAway = awayOf(frames, pOwner);
+        if (itAway != frames.vAway.end())
+            ++itAway->second;
+        else
+            frames.vAway.emplace_back(pOwner, 1);
+        RunningCode::Handoff &handoff = *frames.vOnBehalfFrom[i];
         QMutexLocker locker(&handoff.mutex);
         handoff.vSteps.push_back(IdleStep{pOwner, [pBack, pOwner, fn = std::move(fn)]() {
                                               if (pBack)
                                                   QMetaObject::invokeMethod(
-                                                      pBack.data(), [pOwner, fn]() { whenIdle(pOwner, fn); },
+                                                      pBack.data(), [pOwner, fn]() { stepBack(pOwner, fn); },
                                                       Qt::QueuedConnection);
                                           }});
         ++handoff.iSteps;
+        return;
+    }
+    // Behind a step of the same owner that was left with another thread.
+    if (!bBack && pOwner && awayOf(frames, pOwner) != frames.vAway.end()) {
+        frames.dqBehindAway.push_back(IdleStep{pOwner, std::move(fn)});
         return;
     }
     // Behind a step of the same owner that waits: the order given holds.
@@ -252,6 +305,13 @@ void RunningCode::whenIdle(const void *pOwner, std::function<void()> fn)
     }
     frames.dqSteps.push_back(IdleStep{pOwner, std::move(fn)});
     codeReturned();
+}
+
+} // namespace
+
+void RunningCode::whenIdle(const void *pOwner, std::function<void()> fn)
+{
+    queueStep(pOwner, std::move(fn), false);
 }
 
 void RunningCode::endScripts()

@@ -100,7 +100,8 @@ public:
     // wait for the same. Where code of pOwner runs here on behalf of another
     // thread (a call it waits for), the step waits for that thread's frames of
     // pOwner too: it is left with that thread and comes back once they have
-    // returned. What is still waiting when the thread ends is dropped.
+    // returned; the steps of pOwner given meanwhile wait for it, in order.
+    // What is still waiting when the thread ends is dropped.
     static void whenIdle(const void *pOwner, std::function<void()> fn);
     static void whenIdle(std::function<void()> fn) { whenIdle(nullptr, std::move(fn)); }
 

@@ -556,7 +556,9 @@ void Script::releaseSends()
     for (size_t i = 0; i < vHeld.size();) {
         const Kind eKind = vHeld[i].eKind;
         const std::shared_ptr<RoadBudget> pBudget = std::move(vHeld[i].pBudget);
-        for (; i < vHeld.size() && vHeld[i].eKind == eKind && (vRun.empty() || vHeld[i].pBudget == pBudget); ++i)
+        for (; i < vHeld.size() && vHeld[i].eKind == eKind
+             && (vRun.empty() || RoutingGuard::handedOnTogether(vHeld[i].pBudget.get(), pBudget.get()));
+             ++i)
             vRun.push_back(std::move(vHeld[i].msg));
         if (m_fnHeldSink)
             m_fnHeldSink(eKind, vRun, pBudget);

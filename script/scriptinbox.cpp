@@ -1,6 +1,5 @@
 #include "script/scriptinbox.h"
 
-#include "core/routingroad.h"
 #include "devices/comthread.h"
 #include "script/sendgate.h"
 #include "script/simthread.h"
@@ -18,12 +17,12 @@ ScriptInbox::ScriptInbox(QObject *pReceiver, Deliver fnDeliver)
 
 void ScriptInbox::post(Kind eKind, const MessageBatch &vMessages)
 {
-    m_relay.post(int(eKind), vMessages, deviceFeeder(), RoutingGuard::carried());
+    m_relay.postCarried(int(eKind), vMessages, deviceFeeder());
 }
 
 void ScriptInbox::post(Kind eKind, const Message &mMsg)
 {
-    m_relay.post(int(eKind), mMsg, deviceFeeder(), RoutingGuard::carried());
+    m_relay.postCarried(int(eKind), mMsg, deviceFeeder());
 }
 
 std::shared_ptr<InputGate> ScriptInbox::deviceFeeder()

@@ -16,9 +16,9 @@ class InputGate;
 // event loop, or inside the script's own waits (nested, as a script's
 // incoming messages run there), in the order it came, commands, messages and
 // responses alike. Bounded as the queue into a simulation is: above its mark
-// the device whose delivery brought a message is held. A message carries the
-// budget of the road that brought it (RoutingGuard::carried): what the
-// script answers to it draws on that.
+// the device whose delivery brought a message is held. Each message carries
+// a budget of its own from the road that brought it (RoutingGuard::carried):
+// what the script answers to it draws on that.
 //
 // Threads: GUI thread (the receiver's).
 class ScriptInbox

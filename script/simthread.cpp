@@ -233,13 +233,13 @@ bool SimThread::step(Request eRequest, const char *pszStep, const QString &strKe
 void SimThread::slotSendMessage(const Message &msg)
 {
     if (m_pToType)
-        m_pToType->post(KindMessage, msg, ScriptInbox::deviceFeeder(), RoutingGuard::carried());
+        m_pToType->postCarried(KindMessage, msg, ScriptInbox::deviceFeeder());
 }
 
 void SimThread::sendMessages(const MessageBatch &vMessages)
 {
     if (m_pToType)
-        m_pToType->post(KindMessage, vMessages, ScriptInbox::deviceFeeder(), RoutingGuard::carried());
+        m_pToType->postCarried(KindMessage, vMessages, ScriptInbox::deviceFeeder());
 }
 
 void SimThread::sealToType()

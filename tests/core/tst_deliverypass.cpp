@@ -262,21 +262,19 @@ void TestDeliveryPass::stackRoomBoundsEveryInboxOfTheThread()
     QVERIFY2(uLeast + 64 * 1024 >= uMargin, qPrintable(QString::number(uLeast)));
 }
 
-// What waits for the stack's room is keyed by what it puts off, not by the
-// wait it came in: it asks again once any wait returns, in the order put off,
-// and goes at once where no wait is open.
+// What waits for the stack's room is not tied to the wait it came in: it
+// asks again once any wait returns, in the order put off, and goes at once
+// where no wait is open.
 void TestDeliveryPass::whatWaitsForStackRoomAsksAtAnyWaitsReturn()
 {
-    int iInbox = 0;
-    int iRoads = 0;
     QStringList lAsked;
-    QVERIFY(!DeliveryPass::whenStackHasRoom(&iInbox, [&]() { lAsked << QStringLiteral("none open"); }));
+    QVERIFY(!DeliveryPass::whenStackHasRoom([&]() { lAsked << QStringLiteral("none open"); }));
     {
         const DeliveryPass::Suspension outer;
-        QVERIFY(DeliveryPass::whenStackHasRoom(&iInbox, [&]() { lAsked << QStringLiteral("inbox"); }));
+        QVERIFY(DeliveryPass::whenStackHasRoom([&]() { lAsked << QStringLiteral("inbox"); }));
         {
             const DeliveryPass::Suspension inner;
-            QVERIFY(DeliveryPass::whenStackHasRoom(&iRoads, [&]() { lAsked << QStringLiteral("roads"); }));
+            QVERIFY(DeliveryPass::whenStackHasRoom([&]() { lAsked << QStringLiteral("roads"); }));
         }
         QCOMPARE(lAsked, QStringList({QStringLiteral("inbox"), QStringLiteral("roads")}));
     }

@@ -5,6 +5,7 @@
 #include "core/routingroad.h"
 #include "core/roadbudgets.h"
 #include "core/deliverypass.h"
+#include "core/messagerelay.h"
 #include "core/runningcode.h"
 #include "core/servingwait.h"
 #include "core/thread.h"
@@ -57,6 +58,11 @@ struct Node
     qint64 iReceived = 0;
     qint64 iReceivedChars = 0;
     qsizetype nLongest = 0;
+    // A script's inbox: what it is handed waits there, and is handled from
+    // the event loop one message at a time (Graph::script). The receiver
+    // goes first, so that no delivery of the inbox runs after it.
+    std::unique_ptr<MessageRelay> pInbox;
+    std::unique_ptr<QObject> pInboxReceiver;
 
     void send(const MessageBatch &vMessages)
     {
@@ -107,13 +113,11 @@ struct Node
 
     void receive(const MessageBatch &vMessages)
     {
-        for (const Message &msg : vMessages) {
-            ++iReceived;
-            iReceivedChars += msg.m_strPayload.size();
-            nLongest = std::max(nLongest, msg.m_strPayload.size());
-            if (!bCountOnly)
-                lReceived.append(msg.m_strPayload);
+        if (pInbox) {
+            pInbox->postCarried(0, vMessages, nullptr);
+            return;
         }
+        count(vMessages);
         if (bSink)
             return;
         if (bScript) {
@@ -122,6 +126,17 @@ struct Node
             return;
         }
         handle(vMessages);
+    }
+
+    void count(const MessageBatch &vMessages)
+    {
+        for (const Message &msg : vMessages) {
+            ++iReceived;
+            iReceivedChars += msg.m_strPayload.size();
+            nLongest = std::max(nLongest, msg.m_strPayload.size());
+            if (!bCountOnly)
+                lReceived.append(msg.m_strPayload);
+        }
     }
 
     void handle(const MessageBatch &vMessages)
@@ -146,6 +161,33 @@ public:
         return m_vNodes.back().get();
     }
     static void join(Node *pFrom, Node *pTo) { pFrom->vTargets.push_back(pTo); }
+
+    // A node whose script handles what it is handed from its inbox, as a test
+    // item, translator or simulation does: its sends begin roads of their own.
+    Node *script(const QString &strTitle)
+    {
+        Node *pNode = add(strTitle);
+        Node &node = *pNode;
+        node.bScript = true;
+        node.pInboxReceiver = std::make_unique<QObject>();
+        node.pInbox = std::make_unique<MessageRelay>(
+            node.pInboxReceiver.get(), MessageRelay::DeliverBatch([pNode](int, const MessageBatch &vMessages) {
+                pNode->count(vMessages);
+                const RunningCode::ScriptEntry entry(nullptr);
+                pNode->handle(vMessages);
+            }));
+        node.pInbox->setInbox(strTitle);
+        m_vScripts.push_back(pNode);
+        return pNode;
+    }
+
+    // Whether nothing waits in a script's inbox nor on a road put off.
+    bool idle() const
+    {
+        return Roads::putOffRoads() == 0
+            && std::all_of(m_vScripts.cbegin(), m_vScripts.cend(),
+                           [](const Node *pNode) { return pNode->pInbox->queuedEntries() == 0; });
+    }
 
     // A node keeping what it is handed, sending nothing.
     Node *sink(const QString &strTitle)
@@ -211,8 +253,16 @@ public:
         return pSource;
     }
 
+    ~Graph()
+    {
+        // No inbox delivers to a node that has gone.
+        for (Node *pNode : m_vScripts)
+            pNode->pInboxReceiver.reset();
+    }
+
 private:
     std::vector<std::unique_ptr<Node>> m_vNodes;
+    std::vector<Node *> m_vScripts;
 };
 
 // An editor: the first "x" of each payload goes.
@@ -345,6 +395,21 @@ bool settle()
     return QTest::qWaitFor([] { return Roads::putOffRoads() == 0; }, testDeadlineMs());
 }
 
+// Serves the thread's events until fnDone() holds, within iMs: an inbox's
+// deliveries follow one another without a pause between them.
+template <typename Done>
+bool serveUntil(Done &&fnDone, int iMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!fnDone()) {
+        if (clock.elapsed() > iMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
 } // namespace
 
 class TestRoutingRoad : public QObject
@@ -384,6 +449,11 @@ private Q_SLOTS:
     void conversationsPassWhole_data();
     void conversationsPassWhole();
     void aLoopHoldsAboutOneMessage_data();
+    void conversationsOfOneWriteCountTheirOwnRounds_data();
+    void conversationsOfOneWriteCountTheirOwnRounds();
+    void aLoopThroughAnInboxIsCutAsOneRoad_data();
+    void aLoopThroughAnInboxIsCutAsOneRoad();
+    void eachCutOfWhatOneRoadHandedOnIsTold();
     void aLoopHoldsAboutOneMessage();
     void whatABranchMayDoDoesNotDependOnItsSiblings_data();
     void whatABranchMayDoDoesNotDependOnItsSiblings();
@@ -1252,6 +1322,195 @@ void TestRoutingRoad::conversationsPassWhole()
     QCOMPARE(capture.linesContaining(kCut), QStringList());
     QCOMPARE(iLast, rounds);
     QCOMPARE(pLog->lReceived, QStringList{QStringLiteral("done")});
+}
+
+void TestRoutingRoad::conversationsOfOneWriteCountTheirOwnRounds_data()
+{
+    // The lines of the one write, each opening a conversation of so many rounds.
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("10 conversations of 60,000 rounds") << 10 << 60000;
+    QTest::newRow("100 conversations of 6,000 rounds") << 100 << 6000;
+    QTest::newRow("one conversation of 300,000 rounds") << 1 << 300000;
+}
+
+void TestRoutingRoad::conversationsOfOneWriteCountTheirOwnRounds()
+{
+    // Device -> T, T -> R, R -> T, T and R scripts behind inboxes: each line
+    // "go i" of one write opens a conversation, T sending "req i n", R
+    // answering "ans i n", until T tells Log "done i". Each conversation
+    // ends, so none is cut, however many came in the write: the rounds of
+    // one line are not those of its neighbours.
+    QFETCH(int, lines);
+    QFETCH(int, rounds);
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pT = graph.script(QStringLiteral("T"));
+    Node *pR = graph.script(QStringLiteral("R"));
+    Node *pLog = graph.sink(QStringLiteral("Log"));
+    pT->bCountOnly = pR->bCountOnly = true;
+    Graph::join(pDevice, pT);
+    Graph::join(pT, pR);
+    Graph::join(pR, pT);
+    pR->fnWork = [](const MessageBatch &vMessages) {
+        MessageBatch vOut;
+        for (const Message &msg : vMessages)
+            vOut.push_back(message(QStringLiteral("ans ") + msg.m_strPayload.section(u' ', 1)));
+        return vOut;
+    };
+    pT->fnWork = [&](const MessageBatch &vMessages) {
+        MessageBatch vOut;
+        for (const Message &msg : vMessages) {
+            const QString strLine = msg.m_strPayload.section(u' ', 1, 1);
+            const int n = msg.m_strPayload.startsWith(QLatin1String("go ")) ? -1
+                                                                             : msg.m_strPayload.section(u' ', 2, 2).toInt();
+            if (n < rounds)
+                vOut.push_back(message(QStringLiteral("req %1 %2").arg(strLine).arg(n + 1)));
+            else
+                pLog->take(MessageBatch{message(QStringLiteral("done ") + strLine)});
+        }
+        return vOut;
+    };
+    QStringList lLines;
+    QStringList lDone;
+    for (int i = 0; i < lines; ++i) {
+        lLines.append(QStringLiteral("go %1").arg(i));
+        lDone.append(QStringLiteral("done %1").arg(i));
+    }
+    TraceCapture capture;
+    const qint64 iCutBefore = Roads::cutRoads();
+    pDevice->send(batchOf(lLines));
+    QVERIFY(serveUntil([&] { return pLog->lReceived.size() == lines || Roads::cutRoads() > iCutBefore; },
+                       4 * testDeadlineMs()));
+    QVERIFY(serveUntil([&] { return graph.idle(); }, testDeadlineMs()));
+    QCOMPARE(capture.linesContaining(kCut), QStringList());
+    QStringList lGot = pLog->lReceived;
+    lGot.sort();
+    lDone.sort();
+    QCOMPARE(lGot, lDone);
+    QCOMPARE(pR->iReceived, qint64(lines) * (rounds + 1));
+}
+
+void TestRoutingRoad::aLoopThroughAnInboxIsCutAsOneRoad_data()
+{
+    // What goes round (a ring of script S and editor E each adding a prefix;
+    // a script answering two growing lines into the filter feeding it; one
+    // answering each line once), the lines of one write, and whether it is cut.
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("a line into a ring through a script") << "ring" << 1 << true;
+    QTest::newRow("a burst of 100 lines into a ring through a script") << "ring" << 100 << true;
+    QTest::newRow("growing answers into the script's feeder") << "growing" << 1 << true;
+    QTest::newRow("a burst of 100 lines, growing answers into the feeder") << "growing" << 100 << true;
+    QTest::newRow("one answer to each of 1,000 lines into the feeder") << "once" << 1000 << false;
+}
+
+void TestRoutingRoad::aLoopThroughAnInboxIsCutAsOneRoad()
+{
+    // A loop through a script's inbox runs on as roads of its own, drawing
+    // on what the line carried in: one without end is cut, told once for
+    // all of them; answers that end arrive whole.
+    QFETCH(QString, shape);
+    QFETCH(int, lines);
+    QFETCH(bool, cut);
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pS = graph.script(QStringLiteral("S"));
+    Node *pLog = graph.sink(QStringLiteral("Log"));
+    pS->bCountOnly = true;
+    if (shape == QLatin1String("ring")) {
+        Node *pE = graph.add(QStringLiteral("E"));
+        pE->bCountOnly = true;
+        pS->fnWork = prefixing(QStringLiteral("[A] "));
+        pE->fnWork = prefixing(QStringLiteral("[B] "));
+        Graph::join(pDevice, pS);
+        Graph::join(pS, pE);
+        Graph::join(pE, pS);
+    } else {
+        Node *pF = graph.add(QStringLiteral("F"));
+        Graph::join(pDevice, pF);
+        Graph::join(pF, pS);
+        Graph::join(pS, pF);
+        if (!cut)
+            Graph::join(pF, pLog);
+        const bool bGrowing = shape == QLatin1String("growing");
+        pS->fnWork = [bGrowing](const MessageBatch &vMessages) {
+            MessageBatch vOut;
+            for (const Message &msg : vMessages) {
+                if (bGrowing) {
+                    vOut.push_back(message(msg.m_strPayload + QStringLiteral("0a")));
+                    vOut.push_back(message(msg.m_strPayload + QStringLiteral("0b")));
+                } else if (msg.m_strPayload.size() == 6) {
+                    vOut.push_back(message(msg.m_strPayload + QStringLiteral("0c")));
+                }
+            }
+            return vOut;
+        };
+    }
+    QStringList lLines;
+    QStringList lWhole;
+    for (int i = 0; i < lines; ++i) {
+        lLines.append(QString::number(0x100000 + i, 16));
+        lWhole << lLines.last() << lLines.last() + QStringLiteral("0c");
+    }
+    TraceCapture capture;
+    const qint64 iCutBefore = Roads::cutRoads();
+    pDevice->send(batchOf(lLines));
+    QVERIFY(serveUntil([&] { return graph.idle(); }, 4 * testDeadlineMs()));
+    const QStringList lCuts = capture.linesContaining(kCut);
+    qInfo().noquote() << QStringLiteral("S handled %1 messages, %2 roads cut").arg(pS->iReceived).arg(Roads::cutRoads() - iCutBefore);
+    if (!cut) {
+        QCOMPARE(lCuts, QStringList());
+        QStringList lGot = pLog->lReceived;
+        lGot.sort();
+        lWhole.sort();
+        QCOMPARE(lGot, lWhole);
+        return;
+    }
+    // Told with the reason of the road whose loop ran away, not of those cut
+    // after it.
+    QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(u'\n')));
+    QVERIFY2(lCuts.first().endsWith(QLatin1String(": it grew each time round (items joined in a loop)")),
+             qPrintable(lCuts.first()));
+}
+
+void TestRoutingRoad::eachCutOfWhatOneRoadHandedOnIsTold()
+{
+    // Device -> [S1, S2], scripts behind inboxes, one line: S1 answers into
+    // a ring with E, each adding a prefix (it grows); S2 passes it on into
+    // P1 <-> P2, passing it unchanged (a cycle). Both answers draw on what
+    // Device's road handed on: each cut is told, with its own reason.
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pS1 = graph.script(QStringLiteral("S1"));
+    Node *pS2 = graph.script(QStringLiteral("S2"));
+    Node *pE = graph.add(QStringLiteral("E"));
+    Node *pP1 = graph.add(QStringLiteral("P1"));
+    Node *pP2 = graph.add(QStringLiteral("P2"));
+    pS1->bCountOnly = pE->bCountOnly = true;
+    pS1->fnWork = prefixing(QStringLiteral("[A] "));
+    pE->fnWork = prefixing(QStringLiteral("[B] "));
+    Graph::join(pDevice, pS1);
+    Graph::join(pDevice, pS2);
+    Graph::join(pS1, pE);
+    Graph::join(pE, pS1);
+    Graph::join(pS2, pP1);
+    Graph::join(pP1, pP2);
+    Graph::join(pP2, pP1);
+    TraceCapture capture;
+    pDevice->send(batchOf({QStringLiteral("m")}));
+    QVERIFY(serveUntil([&] { return graph.idle(); }, 4 * testDeadlineMs()));
+    QStringList lCuts = capture.linesContaining(kCut);
+    lCuts.sort();
+    QVERIFY2(lCuts.size() == 2, qPrintable(lCuts.join(u'\n')));
+    QVERIFY2(lCuts.at(0).contains(QLatin1String(" cut at E")) || lCuts.at(0).contains(QLatin1String(" cut at S1")),
+             qPrintable(lCuts.join(u'\n')));
+    QVERIFY2(lCuts.at(0).endsWith(QLatin1String(": it grew each time round (items joined in a loop)")),
+             qPrintable(lCuts.join(u'\n')));
+    QVERIFY2(lCuts.at(1).contains(QLatin1String(" cut at P1"))
+                 && lCuts.at(1).endsWith(QLatin1String("(items joined in a cycle)")),
+             qPrintable(lCuts.join(u'\n')));
 }
 
 void TestRoutingRoad::aLoopHoldsAboutOneMessage_data()

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void idleStepsWaitForTheirOwnerOnly_data();
     void idleStepsWaitForTheirOwnerOnly();
     void stepOfACallWaitsForTheCallersCode();
+    void stepsOfAnOwnerGoInOrderAfterACall();
 };
 
 void TestRunningCode::idleStepsWaitForTheirOwnerOnly_data()
@@ -131,6 +132,44 @@ void TestRunningCode::stepOfACallWaitsForTheCallersCode()
     QVERIFY(bAfterFrame);
     QVERIFY(bInAsker);
     QVERIFY(!RunningCode::isRunning());
+}
+
+// Steps of one owner go in the order given, though the first was asked for in
+// a call another thread's code of that owner waits for (it comes back once
+// that code has returned) and the next after the call had returned.
+void TestRunningCode::stepsOfAnOwnerGoInOrderAfterACall()
+{
+    int iProject = 0;
+    const void *pProject = &iProject;
+    std::atomic<bool> bCallReturned{false};
+    std::atomic<bool> bSecondAsked{false};
+    QStringList lRan;
+    ThreadCallOptions options;
+    options.iTimeoutMs = testDeadlineMs();
+    QThread *pThread = QThread::create([&]() {
+        const RunningCode::Frame frame(pProject);
+        runInObjectThread(
+            QCoreApplication::instance(),
+            [&]() { RunningCode::whenIdle(pProject, [&]() { lRan << QStringLiteral("first"); }); }, options);
+        bCallReturned = true;
+        // The frame of the owner stays until the asking thread has asked again.
+        QDeadlineTimer deadline(testDeadlineMs());
+        while (!bSecondAsked.load() && !deadline.hasExpired())
+            QThread::msleep(1);
+    });
+    pThread->start();
+    QDeadlineTimer deadline(testDeadlineMs());
+    while (!(pThread->isFinished() && lRan.size() == 2) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (bCallReturned.load() && !bSecondAsked.load()) {
+            RunningCode::whenIdle(pProject, [&]() { lRan << QStringLiteral("second"); });
+            bSecondAsked = true;
+        }
+        QThread::msleep(1);
+    }
+    QVERIFY(pThread->wait(testDeadlineMs()));
+    delete pThread;
+    QCOMPARE(lRan, QStringList({QStringLiteral("first"), QStringLiteral("second")}));
 }
 
 QTEST_GUILESS_MAIN(TestRunningCode)
