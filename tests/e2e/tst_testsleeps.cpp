@@ -7,6 +7,7 @@
 // connect) asked for inside W's sleep, by its own script or another
 // project's: the project connects again and its tests run anew.
 
+#include "common/deadline.h"
 #include "common/e2eproject.h"
 #include "common/norvexprocess.h"
 
@@ -234,7 +235,9 @@ void TestTestSleeps::restartInASleep()
     }
     QVERIFY2(norvex.startProject(strStart), qPrintable(norvex.errorString()));
     QVERIFY2(norvex.waitForLog(traced(QStringLiteral("finished 1 0"))), norvex.log().right(4000).constData());
-    QCOMPARE(norvex.fileContent(QStringLiteral("project/answers.txt")), baAnswers);
+    // The run may end before the thread that asked for the connect has
+    // written what it returned.
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/answers.txt")), baAnswers);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 
     // The connect hook ran again, after the disconnect; W ran twice, and passed
