@@ -74,6 +74,7 @@ int main(int argc, char **argv)
     g_bLogQuiet = commandLine.bLogQuiet;
     g_bDaemon = commandLine.bDaemon;
 
+    useNonBlockingOutput();
     QString strLogFailure;
     g_pLogFile = openLogFile(commandLine.strLogFile, &strLogFailure);
     if (!g_pLogFile) {

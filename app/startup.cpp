@@ -4,6 +4,7 @@
 #include "core/asciitext.h"
 #include "core/globals.h"
 #include "core/passflush.h"
+#include "core/pipewrite.h"
 #include "core/timetext.h"
 #include "core/writeguard.h"
 #include "devices/platform/processimage.h"
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,184 @@ struct LogStreamState
 };
 LogStreamState g_stdoutState;
 LogStreamState g_logFileState;
+
+// Standard error as a note about the log can be written to it without
+// waiting: our own description of it where it is a pipe or a terminal.
+int noteDescriptor()
+{
+    static const int s_iFd = [] {
+        struct stat st = {};
+        if (::fstat(STDERR_FILENO, &st) != 0 || S_ISREG(st.st_mode))
+            return STDERR_FILENO;
+        const int iFd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        return iFd >= 0 ? iFd : STDERR_FILENO;
+    }();
+    return s_iFd;
+}
+
+// A line on standard error, in one write that never waits for its reader
+// (what it does not take is lost: it is a note about lost lines itself).
+void tellOnStandardError(const QString &strText);
+
+// A stream of the log that is no regular file (a named pipe, the pipe of
+// standard output, a terminal): written through a description of our own
+// that never waits. Lines go out whole (PipeWrite): what a full pipe has no
+// room for is dropped a line at a time, counted, and named on standard error
+// when it begins, at most every kTellMs while it goes on, and in all when the
+// stream closes.
+class NonBlockingLog
+{
+public:
+    NonBlockingLog(int iFd, QString strName)
+        : m_iFd(iFd)
+        , m_strName(std::move(strName))
+    {
+    }
+    ~NonBlockingLog()
+    {
+        if (m_iDropped > 0)
+            tellOnStandardError(QStringLiteral("main: %1 did not take %2 bytes of the log in all (a full pipe)")
+                                    .arg(m_strName)
+                                    .arg(m_iDropped));
+        ::close(m_iFd);
+    }
+    NonBlockingLog(const NonBlockingLog &) = delete;
+    NonBlockingLog &operator=(const NonBlockingLog &) = delete;
+
+    // Takes all n bytes (what the reader has no room for is dropped), or -1
+    // with errno on another failure (its reader has gone).
+    ssize_t write(const char *p, size_t n)
+    {
+        // The stream may hand a line over in two writes: its start waits here.
+        m_baPending.append(p, qsizetype(n));
+        return writePending() ? ssize_t(n) : -1;
+    }
+
+    static ssize_t cookieWrite(void *pCookie, const char *p, size_t n)
+    {
+        return static_cast<NonBlockingLog *>(pCookie)->write(p, n);
+    }
+    static int cookieClose(void *pCookie)
+    {
+        delete static_cast<NonBlockingLog *>(pCookie);
+        return 0;
+    }
+
+private:
+    // A line without its end is written in parts past this.
+    static constexpr qsizetype kMaxWaiting = 64 * 1024;
+    static constexpr qint64 kTellMs = 5000;
+
+    bool writePending()
+    {
+        // The rest of a long line begun goes first.
+        if (m_iBegunLeft > 0) {
+            const qsizetype iDone = PipeWrite::some(m_iFd, m_baPending.constData(), m_iBegunLeft);
+            if (iDone < 0)
+                return false;
+            m_baPending.remove(0, iDone);
+            m_iBegunLeft -= iDone;
+        }
+        std::vector<qsizetype> &vEnds = m_vEnds;
+        vEnds.clear();
+        const char *const pData = m_baPending.constData();
+        for (qsizetype iFrom = m_iBegunLeft; iFrom < m_baPending.size();) {
+            const void *pEnd = std::memchr(pData + iFrom, '\n', size_t(m_baPending.size() - iFrom));
+            if (!pEnd) {
+                if (m_baPending.size() - iFrom > kMaxWaiting)
+                    vEnds.push_back(m_baPending.size());
+                break;
+            }
+            iFrom = qsizetype(static_cast<const char *>(pEnd) - pData) + 1;
+            vEnds.push_back(iFrom);
+        }
+        if (m_iBegunLeft > 0) {
+            // No room even for the rest begun: the whole lines behind it go.
+            const qsizetype iLines = vEnds.empty() ? m_iBegunLeft : vEnds.back();
+            dropped(iLines - m_iBegunLeft);
+            m_baPending.remove(m_iBegunLeft, iLines - m_iBegunLeft);
+            return true;
+        }
+        if (vEnds.empty())
+            return true;
+        const PipeWrite::Written written = PipeWrite::pieces(m_iFd, pData, vEnds);
+        if (written.iErrno != 0) {
+            errno = written.iErrno;
+            return false;
+        }
+        const qsizetype iLines = vEnds.back();
+        if (written.iWritten == iLines) {
+            m_baPending.remove(0, iLines);
+            burstEnded();
+            return true;
+        }
+        // Kept: the rest of a line begun; dropped: the whole lines after it.
+        const qsizetype iKeptEnd = written.iBegunEnd >= 0 ? written.iBegunEnd : written.iWritten;
+        dropped(iLines - iKeptEnd);
+        m_baPending.remove(iKeptEnd, iLines - iKeptEnd);
+        m_baPending.remove(0, written.iWritten);
+        m_iBegunLeft = iKeptEnd - written.iWritten;
+        return true;
+    }
+
+    void dropped(qsizetype n)
+    {
+        if (n <= 0)
+            return;
+        const qint64 iNowMs = QDateTime::currentMSecsSinceEpoch();
+        if (m_iBurst == 0 && m_iLastToldMs == 0) {
+            tellOnStandardError(QStringLiteral("main: %1 is full (its reader is behind): the log lines it has no "
+                                               "room for are dropped and counted")
+                                    .arg(m_strName));
+            m_iLastToldMs = iNowMs;
+        }
+        m_iBurst += n;
+        m_iDropped += n;
+        if (iNowMs - m_iLastToldMs >= kTellMs)
+            tellBurst(iNowMs);
+    }
+
+    void burstEnded()
+    {
+        if (m_iBurst > 0)
+            tellBurst(QDateTime::currentMSecsSinceEpoch());
+        m_iLastToldMs = 0;
+    }
+
+    void tellBurst(qint64 iNowMs)
+    {
+        tellOnStandardError(QStringLiteral("main: %1 did not take %2 bytes of the log (%3 in all)")
+                                .arg(m_strName)
+                                .arg(m_iBurst)
+                                .arg(m_iDropped));
+        m_iBurst = 0;
+        m_iLastToldMs = iNowMs;
+    }
+
+    const int m_iFd;
+    const QString m_strName;
+    // What is not written yet: the rest of a line begun (its first
+    // m_iBegunLeft bytes), whole lines, and a line waiting for its end.
+    QByteArray m_baPending;
+    qsizetype m_iBegunLeft = 0;
+    std::vector<qsizetype> m_vEnds;
+    qint64 m_iDropped = 0;
+    qint64 m_iBurst = 0;
+    qint64 m_iLastToldMs = 0;
+};
+
+// A stream on iFd (ours) that never waits for its reader.
+FILE *nonBlockingStream(int iFd, const QString &strName)
+{
+    auto *pLog = new NonBlockingLog(iFd, strName);
+    cookie_io_functions_t functions = {};
+    functions.write = &NonBlockingLog::cookieWrite;
+    functions.close = &NonBlockingLog::cookieClose;
+    FILE *pFile = ::fopencookie(pLog, "w", functions);
+    if (!pFile)
+        delete pLog;
+    return pFile;
+}
 
 } // namespace
 
@@ -126,6 +306,24 @@ QString programDirectory(const QString &strArgv0, const QString &strInitialDir)
     return QDir::cleanPath(QDir(strInitialDir).absoluteFilePath(QFileInfo(strProgram).path()));
 }
 
+void useNonBlockingOutput()
+{
+    struct stat st = {};
+    // A file never waits; a closed output stays as it is.
+    if (::fstat(STDOUT_FILENO, &st) != 0 || S_ISREG(st.st_mode))
+        return;
+    // Our own description of the pipe or terminal: never waiting on it
+    // changes nothing for the others who write to it.
+    const int iFd = ::open("/proc/self/fd/1", O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (iFd < 0)
+        return;
+    FILE *pOut = nonBlockingStream(iFd, QStringLiteral("standard output"));
+    if (!pOut)
+        return;
+    std::fflush(stdout);
+    stdout = pOut;
+}
+
 FILE *openLogFile(const QString &strLogFile, QString *pstrFailure)
 {
     if (strLogFile.isEmpty())
@@ -133,8 +331,12 @@ FILE *openLogFile(const QString &strLogFile, QString *pstrFailure)
     // Named as the file it is: a relative name is one of the application directory.
     const QString strPath = QFileInfo(strLogFile).absoluteFilePath();
     QString strError;
-    const int iFd = WriteGuard::open(strPath, O_RDWR | O_APPEND | O_CREAT, 0666, &strError);
-    FILE *pFile = iFd >= 0 ? ::fdopen(iFd, "a+") : nullptr;
+    // Opened without waiting: a named pipe without a reader is named.
+    const int iFd = WriteGuard::open(strPath, O_WRONLY | O_APPEND | O_CREAT, 0666, &strError);
+    struct stat st = {};
+    FILE *pFile = nullptr;
+    if (iFd >= 0 && ::fstat(iFd, &st) == 0)
+        pFile = S_ISREG(st.st_mode) ? ::fdopen(iFd, "a") : nonBlockingStream(iFd, strPath);
     if (!pFile) {
         if (iFd >= 0) {
             strError = QStringLiteral("%1: %2").arg(strPath, QString::fromLocal8Bit(std::strerror(errno)));
@@ -266,13 +468,32 @@ void noteWriteError(FILE *pFile, int iError)
                           .arg(strStream, QString::fromLocal8Bit(std::strerror(iError)));
     if (iError == EPIPE)
         strText += QStringLiteral("; its reader has gone, nothing more is written there");
+    FILE *pLogFile = g_pLogFile;
+    if (pFile == stdout && pLogFile && pLogFile != stdout && !streamGone(pLogFile)) {
+        QByteArray baLine(LogClock::LineStartMax, '\0');
+        baLine.truncate(LogClock::putLineStart(baLine.data()) - baLine.constData());
+        baLine += strText.toLatin1() + '\n';
+        std::fwrite(baLine.constData(), 1, size_t(baLine.size()), pLogFile);
+        std::fflush(pLogFile);
+        return;
+    }
+    tellOnStandardError(strText);
+}
+
+} // namespace
+
+namespace {
+
+void tellOnStandardError(const QString &strText)
+{
     QByteArray baLine(LogClock::LineStartMax, '\0');
     baLine.truncate(LogClock::putLineStart(baLine.data()) - baLine.constData());
     baLine += strText.toLatin1() + '\n';
-    FILE *pLogFile = g_pLogFile;
-    FILE *pTell = pFile == stdout && pLogFile && pLogFile != stdout && !streamGone(pLogFile) ? pLogFile : stderr;
-    std::fwrite(baLine.constData(), 1, size_t(baLine.size()), pTell);
-    std::fflush(pTell);
+    const int iFd = noteDescriptor();
+    ssize_t i = 0;
+    do {
+        i = ::write(iFd, baLine.constData(), size_t(baLine.size()));
+    } while (i < 0 && errno == EINTR);
 }
 
 void flushStream(FILE *pFile)
@@ -447,6 +668,10 @@ QString guardSettingsStore()
     bool bRefused = false;
     if (WriteGuard::makePath(QFileInfo(strFile).path(), &strRefusal, &bRefused) || !bRefused)
         strRefusal = WriteGuard::refusal(strFile);
+    // The store is read by its name: a pipe or device there would hold the read.
+    struct stat st = {};
+    if (strRefusal.isEmpty() && ::stat(QFile::encodeName(strFile).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        strRefusal = QStringLiteral("%1 refused: it is %2, not a regular file").arg(strFile, WriteGuard::kindOf(st.st_mode));
     if (strRefusal.isEmpty())
         return QString();
     static QTemporaryDir s_dirPrivate(QDir::tempPath() + QStringLiteral("/norvex-settings-XXXXXX"));

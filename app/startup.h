@@ -34,11 +34,22 @@ QStringList resolveProjectFiles(const QStringList &lProjects, const QString &str
 // strInitialDir, or looked up in PATH when it holds no directory part.
 QString programDirectory(const QString &strArgv0, const QString &strInitialDir);
 
+// Standard output, where it is a pipe or a terminal, is written from now on
+// through a description of our own that never waits: what a full pipe does
+// not take is dropped a line at a time, counted and named on standard error
+// (once when it begins, at most every few seconds while it goes on, and in
+// all at the end). Before the log is opened; a file, or an output closed or
+// not reopened, stays as it is.
+void useNonBlockingOutput();
+
 // Opens the log for appending; an empty name gives standard output, a file
 // that cannot be opened gives null and *pstrFailure names it with the reason
 // ("main: log file <absolute name>: <reason>"). A link or file another user
 // may have planted, in any component of the name (WriteGuard), is refused
-// ("main: log file <absolute name> refused: ...").
+// ("main: log file <absolute name> refused: ..."). Nothing waits: a named
+// pipe without a reader is named ("main: log file <name>: it is a named pipe
+// without a reader"), and a pipe, terminal or socket is written as standard
+// output is (useNonBlockingOutput).
 FILE *openLogFile(const QString &strLogFile, QString *pstrFailure = nullptr);
 // The log of a run whose log file could not be opened: the lines that go to
 // standard output still go there, the others nowhere (g_pLogFile standard

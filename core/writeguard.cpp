@@ -366,25 +366,57 @@ Place Place::walk(const QString &strPath, Walk eWalk, QString *pstrError, bool *
     return place;
 }
 
+QString Place::refused(const QString &strWhy) const
+{
+    return QStringLiteral("%1 refused: %2 %3").arg(m_strPath, subject(m_strShown, m_strPath), strWhy);
+}
+
 QString Place::refusalOf(const struct stat &st) const
 {
     const uid_t uMe = ::geteuid();
-    QString strWhy;
-    if (m_bStickyShared && st.st_uid != uMe && st.st_uid != 0 && st.st_uid != m_uFolderOwner)
-        strWhy = QStringLiteral("is a file of another user in a shared folder");
-    else if (m_bShared && S_ISREG(st.st_mode) && st.st_nlink > 1)
-        strWhy = QStringLiteral("is a file with further hard links in a shared folder");
-    if (strWhy.isEmpty())
+    const bool bOthers = st.st_uid != uMe && st.st_uid != 0;
+    if (m_bStickyShared && bOthers && st.st_uid != m_uFolderOwner)
+        return refused(QStringLiteral("is %1 of another user in a shared folder")
+                           .arg(S_ISREG(st.st_mode) ? QStringLiteral("a file") : kindOf(st.st_mode)));
+    // A pipe or device another user put there would take what we write, or
+    // hold the write.
+    if (m_bShared && bOthers && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return refused(QStringLiteral("is %1 of another user in a shared folder").arg(kindOf(st.st_mode)));
+    if (m_bShared && S_ISREG(st.st_mode) && st.st_nlink > 1)
+        return refused(QStringLiteral("is a file with further hard links in a shared folder"));
+    return QString();
+}
+
+QString Place::readRefusalOf(const struct stat &st) const
+{
+    if (!m_bShared)
         return QString();
-    return QStringLiteral("%1 refused: %2 %3").arg(m_strPath, subject(m_strShown, m_strPath), strWhy);
+    const uid_t uMe = ::geteuid();
+    if (st.st_uid != uMe && st.st_uid != 0 && st.st_uid != m_uFolderOwner)
+        return refused(QStringLiteral("is %1 of another user in a shared folder")
+                           .arg(S_ISREG(st.st_mode) ? QStringLiteral("a file") : kindOf(st.st_mode)));
+    // A second name of a file that is not ours, made there to have it read.
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1 && st.st_uid != uMe)
+        return refused(QStringLiteral("is a file with further hard links in a shared folder"));
+    return QString();
+}
+
+bool Place::statEntry(struct stat *pStat) const
+{
+    return isValid() && ::fstatat(m_iFolder, m_baName.constData(), pStat, AT_SYMLINK_NOFOLLOW) == 0
+        && !S_ISLNK(pStat->st_mode);
 }
 
 QString Place::refusalOfFile() const
 {
     struct stat st = {};
-    if (!isValid() || ::fstatat(m_iFolder, m_baName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
-        return QString();
-    return refusalOf(st);
+    return statEntry(&st) ? refusalOf(st) : QString();
+}
+
+QString Place::readRefusalOfFile() const
+{
+    struct stat st = {};
+    return statEntry(&st) ? readRefusalOf(st) : QString();
 }
 
 QString Place::errorText(int iErrno) const
@@ -399,22 +431,40 @@ int Place::open(int iFlags, mode_t mode, QString *pstrError, bool *pbRefused) co
         errno = EBADF;
         return -1;
     }
-    // Emptied only once it may be written.
-    const bool bTruncate = (iFlags & O_TRUNC) != 0;
-    Fd file(::openat(m_iFolder, m_baName.constData(),
-                     (iFlags & ~O_TRUNC) | (m_bKernelLink ? 0 : O_NOFOLLOW) | O_CLOEXEC, mode));
     const auto fail = [&](int iErrno) {
         setFailure(pstrError, pbRefused, errorText(iErrno), false);
         errno = iErrno;
         return -1;
     };
+    const auto refuse = [&](const QString &strRefusal, int iErrno) {
+        setFailure(pstrError, pbRefused, strRefusal, true);
+        errno = iErrno;
+        return -1;
+    };
+    // Judged before it is opened: opening a pipe or a device may wait or act.
+    if (!m_bKernelLink) {
+        const QString strRefusal = refusalOfFile();
+        if (!strRefusal.isEmpty())
+            return refuse(strRefusal, (iFlags & O_EXCL) ? EEXIST : EPERM);
+    }
+    // Emptied only once it may be written.
+    const bool bTruncate = (iFlags & O_TRUNC) != 0;
+    Fd file(::openat(m_iFolder, m_baName.constData(),
+                     (iFlags & ~O_TRUNC) | (m_bKernelLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                     mode));
     if (file.get() < 0) {
         const int iError = errno;
         // A new file only: what stands there is named when it was planted.
         const QString strRefusal = iError == EEXIST ? refusalOfFile() : QString();
-        if (!strRefusal.isEmpty()) {
-            setFailure(pstrError, pbRefused, strRefusal, true);
-            errno = EEXIST;
+        if (!strRefusal.isEmpty())
+            return refuse(strRefusal, EEXIST);
+        struct stat st = {};
+        if (iError == ENXIO && (m_bKernelLink ? ::fstatat(m_iFolder, m_baName.constData(), &st, 0) == 0
+                                              : statEntry(&st))
+            && S_ISFIFO(st.st_mode)) {
+            setFailure(pstrError, pbRefused, QStringLiteral("%1: it is a named pipe without a reader").arg(m_strPath),
+                       false);
+            errno = ENXIO;
             return -1;
         }
         return fail(iError);
@@ -423,13 +473,44 @@ int Place::open(int iFlags, mode_t mode, QString *pstrError, bool *pbRefused) co
     if (::fstat(file.get(), &st) != 0)
         return fail(errno);
     const QString strRefusal = refusalOf(st);
-    if (!strRefusal.isEmpty()) {
+    if (!strRefusal.isEmpty())
+        return refuse(strRefusal, EPERM);
+    if (bTruncate && S_ISREG(st.st_mode) && ::ftruncate(file.get(), 0) != 0)
+        return fail(errno);
+    if (pbRefused)
+        *pbRefused = false;
+    return file.release();
+}
+
+int Place::openToRead(QString *pstrError, bool *pbRefused) const
+{
+    if (!isValid()) {
+        setFailure(pstrError, pbRefused, errorText(EBADF), false);
+        errno = EBADF;
+        return -1;
+    }
+    const auto refuse = [&](const QString &strRefusal) {
         setFailure(pstrError, pbRefused, strRefusal, true);
         errno = EPERM;
         return -1;
+    };
+    if (!m_bKernelLink) {
+        const QString strRefusal = readRefusalOfFile();
+        if (!strRefusal.isEmpty())
+            return refuse(strRefusal);
     }
-    if (bTruncate && S_ISREG(st.st_mode) && ::ftruncate(file.get(), 0) != 0)
-        return fail(errno);
+    Fd file(::openat(m_iFolder, m_baName.constData(),
+                     O_RDONLY | (m_bKernelLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st = {};
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0) {
+        const int iError = errno;
+        setFailure(pstrError, pbRefused, errorText(iError), false);
+        errno = iError;
+        return -1;
+    }
+    const QString strRefusal = readRefusalOf(st);
+    if (!strRefusal.isEmpty())
+        return refuse(strRefusal);
     if (pbRefused)
         *pbRefused = false;
     return file.release();
@@ -484,6 +565,10 @@ bool open(QFile *pFile, const QString &strPath, QIODevice::OpenMode eMode, QStri
     const int iFd = open(strPath, iFlags, 0666, pstrError, pbRefused);
     if (iFd < 0)
         return false;
+    // A pipe or device has no end to seek to: O_APPEND does what Append would.
+    struct stat st = {};
+    if (eMode.testFlag(QIODevice::Append) && ::fstat(iFd, &st) == 0 && !S_ISREG(st.st_mode))
+        eMode = (eMode & ~QIODevice::Append) | QIODevice::WriteOnly;
     if (!pFile->open(iFd, eMode, QFileDevice::AutoCloseHandle)) {
         ::close(iFd);
         setFailure(pstrError, pbRefused, QStringLiteral("%1: %2").arg(strPath, pFile->errorString()), false);
@@ -500,6 +585,48 @@ QString refusal(const QString &strPath)
     if (!place.isValid())
         return bRefused ? strError : QString();
     return place.refusalOfFile();
+}
+
+int openForReading(const QString &strPath, QString *pstrError, bool *pbRefused)
+{
+    for (int iTry = 0;; ++iTry) {
+        const Place place = resolve(strPath, pstrError, pbRefused);
+        if (!place.isValid())
+            return -1;
+        const int iFd = place.openToRead(pstrError, pbRefused);
+        // A link that came after the walk is walked (and judged) again.
+        if (iFd >= 0 || errno != ELOOP || iTry == kMaxRetries)
+            return iFd;
+    }
+}
+
+QString readRefusal(const QString &strPath)
+{
+    QString strError;
+    bool bRefused = false;
+    const Place place = resolve(strPath, &strError, &bRefused);
+    if (!place.isValid())
+        return bRefused ? strError : QString();
+    return place.readRefusalOfFile();
+}
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return QStringLiteral("a regular file");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a directory");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a link");
+    return QStringLiteral("of an unknown kind");
 }
 
 bool makePath(const QString &strFolder, QString *pstrError, bool *pbRefused)
@@ -523,9 +650,19 @@ bool remove(const QString &strPath, QString *pstrError, bool *pbRefused)
 
 bool copyFile(const QString &strSource, const QString &strTarget, QString *pstrError, bool *pbRefused, mode_t modeAdded)
 {
-    QFile source(strSource);
-    if (!source.open(QIODevice::ReadOnly)) {
-        setFailure(pstrError, pbRefused, QStringLiteral("%1: %2").arg(strSource, source.errorString()), false);
+    // Read as a project's files are: nothing planted is read, and a pipe or a
+    // device (which would never end, or wait) is no file to copy.
+    Fd source(openForReading(strSource, pstrError, pbRefused));
+    if (source.get() < 0)
+        return false;
+    struct stat st = {};
+    if (::fstat(source.get(), &st) != 0) {
+        setFailure(pstrError, pbRefused, systemError(strSource, errno), false);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        setFailure(pstrError, pbRefused, QStringLiteral("%1 is %2, not a regular file").arg(strSource, kindOf(st.st_mode)),
+                   false);
         return false;
     }
     const Place place = resolve(strTarget, pstrError, pbRefused);
@@ -535,15 +672,23 @@ bool copyFile(const QString &strSource, const QString &strTarget, QString *pstrE
     if (target.get() < 0)
         return false;
     int iError = 0;
-    while (!iError && !source.atEnd()) {
-        const QByteArray baChunk = source.read(kCopyChunk);
-        if (source.error() != QFileDevice::NoError)
-            iError = EIO;
-        else if (!writeAll(target.get(), baChunk.constData(), baChunk.size()))
+    std::vector<char> vChunk(static_cast<size_t>(kCopyChunk));
+    for (;;) {
+        const ssize_t iRead = ::read(source.get(), vChunk.data(), vChunk.size());
+        if (iRead < 0 && errno == EINTR)
+            continue;
+        if (iRead < 0) {
             iError = errno;
+            break;
+        }
+        if (iRead == 0)
+            break;
+        if (!writeAll(target.get(), vChunk.data(), iRead)) {
+            iError = errno;
+            break;
+        }
     }
-    struct stat st = {};
-    if (!iError && (::fstat(source.handle(), &st) != 0 || ::fchmod(target.get(), (st.st_mode & 0777) | modeAdded) != 0))
+    if (!iError && ::fchmod(target.get(), (st.st_mode & 0777) | modeAdded) != 0)
         iError = errno;
     if (!iError && ::close(target.release()) != 0)
         iError = errno;

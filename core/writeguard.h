@@ -28,6 +28,19 @@ class QFile;
 // their own file is written through; the links of /proc (/dev/stderr leads to
 // /proc/self/fd/2) are followed by the kernel, as ever.
 //
+// A file that is no regular one (a named pipe, a device, a socket) of another
+// user than us or root in a shared folder is refused before it is opened, as
+// a planted link is. Every open is made without waiting (O_NONBLOCK): a named
+// pipe without a reader fails at once ("<path>: it is a named pipe without a
+// reader"), and a pipe or device opened stays non-blocking, so that no write
+// of ours waits for its reader; regular files are unaffected.
+//
+// Reads of the files a project names (openForReading) walk the path by the
+// same rules; in a shared folder the file read must also be ours, root's or
+// the folder owner's (a file another user put there, a script another user
+// made where a missing one was named, is not read), and one with further
+// hard links must be ours.
+//
 // A refusal returns a text naming the path ("<path> refused: it is a link of
 // another user in a shared folder", or the component that is such a link);
 // any other failure "<path>: <the system's reason>". *pbRefused, when given,
@@ -61,6 +74,12 @@ public:
     // Why the existing file may not be written (a refusal), or "" (also
     // when there is no file).
     QString refusalOfFile() const;
+    // Why it may not be read (a refusal), or "" (also when there is no file).
+    QString readRefusalOfFile() const;
+    // Opens the file for reading without waiting (O_NONBLOCK; O_NOFOLLOW and
+    // O_CLOEXEC added), refusing one the rules for reads do not let be read.
+    // A descriptor, or -1.
+    int openToRead(QString *pstrError, bool *pbRefused = nullptr) const;
     // The text of a system error errno for this path.
     QString errorText(int iErrno) const;
     // Makes the entries made in the folder last (fsync of the folder).
@@ -78,6 +97,10 @@ private:
     };
     static Place walk(const QString &strPath, Walk eWalk, QString *pstrError, bool *pbRefused);
     QString refusalOf(const struct stat &st) const;
+    QString readRefusalOf(const struct stat &st) const;
+    QString refused(const QString &strWhy) const;
+    // The entry as it stands (never what a link leads to); false: none.
+    bool statEntry(struct stat *pStat) const;
 
     int m_iFolder = -1;
     QByteArray m_baName;
@@ -112,6 +135,17 @@ bool open(QFile *pFile, const QString &strPath, QIODevice::OpenMode eMode, QStri
 // writes by its name.
 QString refusal(const QString &strPath);
 
+// Opens the file strPath names for reading, walked and judged as above for a
+// read (never waiting for a writer). A descriptor, or -1.
+int openForReading(const QString &strPath, QString *pstrError, bool *pbRefused = nullptr);
+// Why a read of strPath would be refused now, or "" (also when it would fail
+// for another reason). For a file another library reads by its name.
+QString readRefusal(const QString &strPath);
+
+// What a file of this mode is, for a text: "a regular file", "a named pipe",
+// "a character device", "a block device", "a socket", "a directory", "a link".
+QString kindOf(mode_t mode);
+
 // Makes the folder strFolder and each one missing on its way (mode 0777
 // before the umask), walking it as above.
 bool makePath(const QString &strFolder, QString *pstrError, bool *pbRefused = nullptr);
@@ -121,9 +155,9 @@ bool makePath(const QString &strFolder, QString *pstrError, bool *pbRefused = nu
 // removal elsewhere.
 bool remove(const QString &strPath, QString *pstrError, bool *pbRefused = nullptr);
 
-// Copies strSource into a new file strTarget (nothing there yet, as
-// QFile::copy), with the source's permissions and modeAdded. On a failure
-// nothing is left.
+// Copies strSource (a regular file, read as openForReading reads it) into a
+// new file strTarget (nothing there yet, as QFile::copy), with the source's
+// permissions and modeAdded. On a failure nothing is left.
 bool copyFile(const QString &strSource, const QString &strTarget, QString *pstrError, bool *pbRefused = nullptr,
               mode_t modeAdded = 0);
 

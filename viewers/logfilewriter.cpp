@@ -1,20 +1,27 @@
 #include "viewers/logfilewriter.h"
 
 #include "core/asciitext.h"
+#include "core/corelog.h"
 #include "core/messagerecord.h"
 #include "core/msgbox.h"
 #include "core/passflush.h"
+#include "core/pipewrite.h"
 #include "core/settings.h"
 #include "core/writeguard.h"
 #include "viewers/viewerkeys.h"
+#include "viewers/viewerslog.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 LogFileWriter::~LogFileWriter()
 {
@@ -68,8 +75,10 @@ bool LogFileWriter::open(bool bRemoveExisting)
     QString strError;
     bool bRefused = false;
     if (!WriteGuard::open(pFile, strName, eMode | QIODevice::Unbuffered, &strError, &bRefused)) {
+        // A named pipe without a reader is named as such: no permission is wrong.
+        const bool bNoReader = errno == ENXIO;
         MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
-                        bRefused ? QStringLiteral("Error on opening log file:\n%1\n").arg(strError)
+                        bRefused || bNoReader ? QStringLiteral("Error on opening log file:\n%1\n").arg(strError)
                                  : QStringLiteral("Error on opening log file:\n%1\nCheck the file and directory "
                                                   "permissions!\n")
                                        .arg(strName),
@@ -80,6 +89,10 @@ bool LogFileWriter::open(bool bRemoveExisting)
     m_pLogFile = pFile;
     m_strFileName = strName;
     m_iSize = pFile->size();
+    struct stat st = {};
+    m_bPipe = ::fstat(pFile->handle(), &st) == 0 && !S_ISREG(st.st_mode);
+    m_iDropped = m_iBurstDropped = m_iLastToldMs = 0;
+    m_iBegunLeft = 0;
     if (!m_pPassFlush)
         m_pPassFlush = new PassFlush([this] { flush(); });
     return true;
@@ -91,6 +104,20 @@ void LogFileWriter::close()
         fail();
         return;
     }
+    if (m_bPipe && m_pLogFile) {
+        // What the reader had no room for at the end is dropped with the rest.
+        if (m_iPending > 0)
+            dropPending(m_iBegunLeft, m_iPending);
+        m_iBegunLeft = 0;
+        if (m_iDropped > 0)
+            logInformation(lcViewers(), QStringLiteral("LogFileWriter::write: %1 did not take %2 messages in all (a full "
+                                                "pipe)")
+                                     .arg(m_strFileName)
+                                     .arg(m_iDropped));
+        m_iPending = 0;
+        m_lMessageEnds.clear();
+    }
+    m_bPipe = false;
     delete m_pLogFile;
     m_pLogFile = nullptr;
     m_iSize = 0;
@@ -199,7 +226,7 @@ bool LogFileWriter::makeRoom()
     // A file is kept only while it is open (a failure closes and drops it).
     if (!m_pLogFile)
         return false;
-    if (m_options.iMaxFileSizeMiB > 0 && m_iSize / ViewerKeys::BytesPerMiB >= m_options.iMaxFileSizeMiB
+    if (!m_bPipe && m_options.iMaxFileSizeMiB > 0 && m_iSize / ViewerKeys::BytesPerMiB >= m_options.iMaxFileSizeMiB
         && m_iSize > m_options.iMaxFileSizeMiB * ViewerKeys::BytesPerMiB) {
         // Only a new name helps: a fixed name, or a generated one that comes out
         // the same within one second, goes on growing rather than losing lines.
@@ -225,6 +252,8 @@ bool LogFileWriter::writePending()
 {
     if (m_iPending == 0)
         return true;
+    if (m_bPipe)
+        return writePendingToPipe();
     qint64 iWritten = qMax<qint64>(m_pLogFile->write(m_baPending.constData(), m_iPending), 0);
     // A short write leaves no reason behind; the next one gives it, or goes on.
     while (iWritten > 0 && iWritten < m_iPending) {
@@ -243,6 +272,91 @@ bool LogFileWriter::writePending()
     if (m_baPending.size() > 2 * PendingLimit)
         m_baPending = QByteArray();
     return true;
+}
+
+bool LogFileWriter::writePendingToPipe()
+{
+    const int iFd = m_pLogFile->handle();
+    qsizetype iFrom = 0;
+    // The rest of a message begun goes first.
+    if (m_iBegunLeft > 0) {
+        const qsizetype iDone = PipeWrite::some(iFd, m_baPending.constData(), m_iBegunLeft);
+        if (iDone < 0) {
+            m_strWriteError = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        iFrom = iDone;
+        m_iBegunLeft -= iDone;
+    }
+    PipeWrite::Written written;
+    written.iWritten = iFrom;
+    if (m_iBegunLeft == 0) {
+        // The messages after it, whole, as far as there is room.
+        std::vector<qsizetype> vEnds;
+        vEnds.reserve(m_lMessageEnds.size());
+        for (const qsizetype iEnd : m_lMessageEnds) {
+            if (iEnd > iFrom)
+                vEnds.push_back(iEnd - iFrom);
+        }
+        written = PipeWrite::pieces(iFd, m_baPending.constData() + iFrom, vEnds);
+        if (written.iErrno != 0) {
+            // Its reader has gone, or another failure: said, and the file closed.
+            m_strWriteError = QString::fromLocal8Bit(std::strerror(written.iErrno));
+            return false;
+        }
+        written.iWritten += iFrom;
+        if (written.iBegunEnd >= 0) {
+            written.iBegunEnd += iFrom;
+            m_iBegunLeft = written.iBegunEnd - written.iWritten;
+        }
+    }
+    if (written.iWritten == m_iPending) {
+        m_iPending = 0;
+        m_lMessageEnds.clear();
+        if (m_iBurstDropped > 0)
+            tellDropped(QDateTime::currentMSecsSinceEpoch());
+        m_iLastToldMs = 0;
+        return true;
+    }
+    // Kept: the rest of a message begun; dropped: the messages after it.
+    const qsizetype iKeptEnd = written.iWritten + m_iBegunLeft;
+    dropPending(iKeptEnd, m_iPending);
+    std::memmove(m_baPending.data(), m_baPending.constData() + written.iWritten, size_t(m_iBegunLeft));
+    m_iPending = m_iBegunLeft;
+    m_lMessageEnds.clear();
+    if (m_iPending > 0)
+        m_lMessageEnds.push_back(m_iPending);
+    return true;
+}
+
+void LogFileWriter::dropPending(qsizetype iFrom, qsizetype iTo)
+{
+    const auto itFrom = std::upper_bound(m_lMessageEnds.cbegin(), m_lMessageEnds.cend(), iFrom);
+    const auto itTo = std::upper_bound(m_lMessageEnds.cbegin(), m_lMessageEnds.cend(), iTo);
+    const qint64 nDropped = qint64(std::distance(itFrom, itTo));
+    if (nDropped == 0)
+        return;
+    const qint64 iNowMs = QDateTime::currentMSecsSinceEpoch();
+    if (m_iBurstDropped == 0 && m_iLastToldMs == 0) {
+        logInformation(lcViewers(), QStringLiteral("LogFileWriter::write: %1 is full (its reader is behind): the messages "
+                                            "it has no room for are dropped and counted")
+                                 .arg(m_strFileName));
+        m_iLastToldMs = iNowMs;
+    }
+    m_iBurstDropped += nDropped;
+    m_iDropped += nDropped;
+    if (iNowMs - m_iLastToldMs >= kTellDropsMs)
+        tellDropped(iNowMs);
+}
+
+void LogFileWriter::tellDropped(qint64 iNowMs)
+{
+    logInformation(lcViewers(), QStringLiteral("LogFileWriter::write: %1 did not take %2 messages (%3 in all)")
+                             .arg(m_strFileName)
+                             .arg(m_iBurstDropped)
+                             .arg(m_iDropped));
+    m_iBurstDropped = 0;
+    m_iLastToldMs = iNowMs;
 }
 
 void LogFileWriter::takeBackPart(qint64 iWritten)

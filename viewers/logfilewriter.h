@@ -23,7 +23,11 @@ class QFile;
 // the file then ends with the last message written whole (the part of one
 // that did fit is taken back). The file is opened through WriteGuard: a link
 // or file another user may have planted is refused by name and left as it is.
-// Warnings go through MsgBox. GUI thread.
+// A named pipe (or a device) is opened and written without waiting: one
+// without a reader is named and not opened; what a full one has no room for
+// is dropped a message at a time (a message begun goes out whole), counted,
+// and said when it begins, at most every few seconds while it goes on, and in
+// all when the file closes. Warnings go through MsgBox. GUI thread.
 class LogFileWriter
 {
 public:
@@ -88,6 +92,12 @@ private:
     // Hands the gathered bytes to the file; false when it took less, and then
     // the file ends with the last whole message it took.
     bool writePending();
+    // The same for a pipe or device: what it has no room for now is dropped
+    // (the rest of a message begun is kept); false only on a failure.
+    bool writePendingToPipe();
+    // The gathered messages that end in (iFrom, iTo] are dropped: counted and told.
+    void dropPending(qsizetype iFrom, qsizetype iTo);
+    void tellDropped(qint64 iNowMs);
     // After iWritten of the gathered bytes went into the file: cuts the file
     // back to the end of the last whole message among them.
     void takeBackPart(qint64 iWritten);
@@ -110,6 +120,15 @@ private:
     // Where each message gathered in m_baPending ends.
     std::vector<qsizetype> m_lMessageEnds;
     QString m_strWriteError; // why the last write failed, kept for the warning
+    // The file is a pipe or a device: written without waiting; the gathered
+    // bytes begin with the rest of a message begun, of this many bytes.
+    bool m_bPipe = false;
+    qsizetype m_iBegunLeft = 0;
+    static constexpr qint64 kTellDropsMs = 5000;
+    // Messages a full pipe did not take: in all, since last told, and when.
+    qint64 m_iDropped = 0;
+    qint64 m_iBurstDropped = 0;
+    qint64 m_iLastToldMs = 0;
     // What QString::toLocal8Bit() uses.
     QStringEncoder m_encoder{QStringConverter::System, QStringConverter::Flag::Stateless};
     // A plain line's "<time>:  <source>:  " encoded, for the time text and the

@@ -39,6 +39,14 @@ QVariantMap udpServer(const QString &strTitle, quint16 uPort)
             {"LineDelimiterReceive", "\\n"}};
 }
 
+QVariantMap tcpServer(const QString &strTitle, quint16 uPort)
+{
+    return {{"DeviceType", "Socket"}, {"DeviceName", strTitle},  {"Title", strTitle},
+            {"Protocol", "Tcp"},      {"Mode", "Server"},        {"LocalAddress", "127.0.0.1"},
+            {"LocalPort", int(uPort)}, {"OpenMode", "ReadWrite"}, {"Active", true},
+            {"LineMode", true},       {"LineDelimiterReceive", "\\n"}, {"LineDelimiterSend", "\n"}};
+}
+
 QList<MessageRecord::Fields> logRecords(const QByteArray &baFile)
 {
     // Two lines a record: message, then metadata.

@@ -19,6 +19,8 @@ QVariantMap shellDevice(const QString &strTitle, const QString &strScript);
 QVariantMap tcpClientDevice(quint16 uPort);
 // A line-mode UDP server device group on 127.0.0.1:uPort (read and write).
 QVariantMap udpServer(const QString &strTitle, quint16 uPort);
+// A line-mode TCP server device group listening on 127.0.0.1:uPort (read and write).
+QVariantMap tcpServer(const QString &strTitle, quint16 uPort);
 
 // The records of a log file written in the program's own format.
 QList<MessageRecord::Fields> logRecords(const QByteArray &baFile);

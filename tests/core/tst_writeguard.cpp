@@ -3,10 +3,13 @@
 // the project store, a copy into a new file, making folders) against the
 // entries another user can plant in a folder like /tmp, in the last
 // component or in the middle of the path, and the paths it must still walk
-// as the kernel does.
+// as the kernel does. Reads of a project's files by the same walk, refusing a
+// file another user put where they may make entries; named pipes opened and
+// written without ever waiting, whole pieces at a time.
 
 #include "common/sharedfolder.h"
 #include "common/testfiles.h"
+#include "core/pipewrite.h"
 #include "core/settingsstore.h"
 #include "core/writeguard.h"
 
@@ -108,6 +111,12 @@ private Q_SLOTS:
     void makePath();
     void removeEntries_data();
     void removeEntries();
+    void readsOfAnotherUsersEntries_data();
+    void readsOfAnotherUsersEntries();
+    void namedPipesNeverWait_data();
+    void namedPipesNeverWait();
+    void pipeWritesWholePieces_data();
+    void pipeWritesWholePieces();
 };
 
 void TestWriteGuard::plantedShapes_data()
@@ -470,6 +479,224 @@ void TestWriteGuard::removeEntries()
         QCOMPARE(strError, strPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOENT)));
     QCOMPARE(shared.privateFiles(), after);
     QCOMPARE(QFileInfo(strPath).exists() || QFileInfo(strPath).isSymLink(), bRefused);
+}
+
+void TestWriteGuard::readsOfAnotherUsersEntries_data()
+{
+    QTest::addColumn<QString>("strFolder"); // "<owner> <mode>" of the folder holding the entry
+    QTest::addColumn<QString>("strEntry"); // "our file", "their file", "our link", "their link", "their hard link"
+    QTest::addColumn<QString>("strRefusal"); // "" where it is read
+
+    const QString strFile = QStringLiteral("is a file of another user in a shared folder");
+    const QString strLink = QStringLiteral("is a link of another user in a shared folder");
+    QTest::newRow("like /tmp: our file") << "root 1777" << "our file" << "";
+    QTest::newRow("like /tmp: our link") << "root 1777" << "our link" << "";
+    QTest::newRow("like /tmp: their file") << "root 1777" << "their file" << strFile;
+    QTest::newRow("like /tmp: their link") << "root 1777" << "their link" << strLink;
+    QTest::newRow("like /tmp: a second name of their file") << "root 1777" << "their hard link" << strFile;
+    QTest::newRow("anyone writes, not sticky: their file") << "root 0777" << "their file" << strFile;
+    QTest::newRow("their own folder: their file") << "theirs 0755" << "their file" << "";
+    QTest::newRow("their own folder: their link") << "theirs 0755" << "their link" << strLink;
+    QTest::newRow("our private folder: their file") << "root 0700" << "their file" << "";
+    QTest::newRow("our private folder: their hard link") << "root 0700" << "their hard link" << "";
+}
+
+// A file read on a project's behalf is walked as a write is, and in a folder
+// another user may make entries in, what another user put there (a file, a
+// link, a second name of a file) is refused by name and not read; the folder
+// owner's own files and our own links are read.
+void TestWriteGuard::readsOfAnotherUsersEntries()
+{
+    QFETCH(QString, strFolder);
+    QFETCH(QString, strEntry);
+    QFETCH(QString, strRefusal);
+    if (::geteuid() != 0)
+        QSKIP("needs root to give an entry to another user");
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString strHere = dir.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const QString strTarget = elsewhere.filePath(QStringLiteral("target"));
+    QVERIFY(writeBytes(strTarget, "secret\n"));
+    const QString strPath = strHere + QStringLiteral("/read.txt");
+    if (strEntry == QLatin1String("our file") || strEntry == QLatin1String("their file")) {
+        QVERIFY(writeBytes(strPath, "secret\n"));
+    } else if (strEntry.endsWith(QLatin1String("hard link"))) {
+        QVERIFY(::chown(QFile::encodeName(strTarget).constData(), 65534, 65534) == 0);
+        QVERIFY(::link(QFile::encodeName(strTarget).constData(), QFile::encodeName(strPath).constData()) == 0);
+    } else {
+        QVERIFY(QFile::link(strTarget, strPath));
+    }
+    if (strEntry.startsWith(QLatin1String("their")) && !strEntry.endsWith(QLatin1String("hard link")))
+        QVERIFY(giveToAnotherUser(strPath));
+    const QByteArray baFolder = QFile::encodeName(strHere);
+    QVERIFY(::chmod(baFolder.constData(), mode_t(strFolder.section(QLatin1Char(' '), 1).toUInt(nullptr, 8))) == 0);
+    if (strFolder.startsWith(QStringLiteral("theirs")))
+        QVERIFY(::chown(baFolder.constData(), 65534, 65534) == 0);
+
+    QString strError;
+    bool bRefused = false;
+    const int iFd = WriteGuard::openForReading(strPath, &strError, &bRefused);
+    char sz[16] = {};
+    const ssize_t iRead = iFd >= 0 ? ::read(iFd, sz, sizeof sz) : -1;
+    if (iFd >= 0)
+        ::close(iFd);
+    QCOMPARE(bRefused, !strRefusal.isEmpty());
+    QCOMPARE(WriteGuard::readRefusal(strPath).isEmpty(), strRefusal.isEmpty());
+    if (strRefusal.isEmpty()) {
+        QCOMPARE(QByteArray(sz, int(qMax<ssize_t>(iRead, 0))), QByteArray("secret\n"));
+        return;
+    }
+    QCOMPARE(iFd, -1);
+    QVERIFY2(strError.startsWith(strPath + QStringLiteral(" refused: it ") + strRefusal), qPrintable(strError));
+}
+
+void TestWriteGuard::namedPipesNeverWait_data()
+{
+    QTest::addColumn<QString>("strUse"); // "write" or "read"
+    QTest::addColumn<QString>("strPeer"); // "none", "a reader that reads nothing", or "a writer"
+    QTest::addColumn<QString>("strOwner"); // "ours", or "theirs in a sticky folder"
+    QTest::addColumn<QString>("strSaid"); // the failure's text after the path, "" where it opens
+
+    QTest::newRow("written, nobody reads") << "write"
+                                           << "none"
+                                           << "ours"
+                                           << ": it is a named pipe without a reader";
+    QTest::newRow("written, its reader reads nothing") << "write"
+                                                       << "a reader that reads nothing"
+                                                       << "ours"
+                                                       << "";
+    QTest::newRow("read, nobody writes") << "read"
+                                         << "none"
+                                         << "ours"
+                                         << "";
+    QTest::newRow("written, another user's pipe in a sticky folder")
+        << "write"
+        << "none"
+        << "theirs in a sticky folder"
+        << " refused: it is a named pipe of another user in a shared folder";
+    QTest::newRow("read, another user's pipe in a sticky folder")
+        << "read"
+        << "a writer"
+        << "theirs in a sticky folder"
+        << " refused: it is a named pipe of another user in a shared folder";
+}
+
+// No open of a named pipe waits for its peer, and no write waits for its
+// reader: a pipe without a reader is named at once; one whose reader is
+// behind takes what it has room for; another user's pipe where they may make
+// entries is refused before it is opened.
+void TestWriteGuard::namedPipesNeverWait()
+{
+    QFETCH(QString, strUse);
+    QFETCH(QString, strPeer);
+    QFETCH(QString, strOwner);
+    QFETCH(QString, strSaid);
+    if (strOwner != QLatin1String("ours") && ::geteuid() != 0)
+        QSKIP("needs root to give an entry to another user");
+    QTemporaryDir dir;
+    if (strOwner != QLatin1String("ours"))
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 01777) == 0);
+    const QString strPipe = dir.filePath(QStringLiteral("pipe"));
+    QVERIFY(makeNamedPipe(strPipe));
+    if (strOwner != QLatin1String("ours"))
+        QVERIFY(giveToAnotherUser(strPipe));
+    int iPeer = -1;
+    if (strPeer == QLatin1String("a reader that reads nothing"))
+        iPeer = ::open(QFile::encodeName(strPipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    else if (strPeer == QLatin1String("a writer"))
+        iPeer = ::open(QFile::encodeName(strPipe).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(strPeer == QLatin1String("none") || iPeer >= 0);
+    const auto closePeer = qScopeGuard([&] {
+        if (iPeer >= 0)
+            ::close(iPeer);
+    });
+
+    QString strError;
+    bool bRefused = false;
+    const int iFd = strUse == QLatin1String("write")
+        ? WriteGuard::open(strPipe, O_WRONLY | O_APPEND | O_CREAT, 0666, &strError, &bRefused)
+        : WriteGuard::openForReading(strPipe, &strError, &bRefused);
+    const auto closeFd = qScopeGuard([&] {
+        if (iFd >= 0)
+            ::close(iFd);
+    });
+    if (!strSaid.isEmpty()) {
+        QCOMPARE(iFd, -1);
+        QCOMPARE(strError, strPipe + strSaid);
+        QCOMPARE(bRefused, strSaid.contains(QStringLiteral(" refused: ")));
+        return;
+    }
+    QVERIFY2(iFd >= 0, qPrintable(strError));
+    // More than any pipe holds: what has no room is not waited for.
+    const QByteArray baMuch(4 * 1024 * 1024, 'x');
+    if (strUse == QLatin1String("write")) {
+        const ssize_t iWritten = ::write(iFd, baMuch.constData(), size_t(baMuch.size()));
+        QVERIFY(iWritten > 0 && iWritten < baMuch.size());
+        QCOMPARE(::write(iFd, "y", 1), ssize_t(-1));
+        QCOMPARE(errno, EAGAIN);
+    } else {
+        char c = 0;
+        QCOMPARE(::read(iFd, &c, 1), ssize_t(0));
+    }
+}
+
+void TestWriteGuard::pipeWritesWholePieces_data()
+{
+    QTest::addColumn<QList<int>>("lRoom"); // what the reader reads out before each write, in bytes
+    QTest::addColumn<QList<int>>("lPieces"); // the sizes of the pieces written
+    QTest::addColumn<int>("iWritten"); // what the pipe took
+    QTest::addColumn<int>("iBegunEnd"); // where a piece begun ends, -1 none
+
+    // The pipe is filled up to 100 bytes before its end first.
+    QTest::newRow("pieces that fit go whole") << QList<int>{} << QList<int>{30, 30, 30} << 90 << -1;
+    QTest::newRow("the pieces that do not fit are not begun") << QList<int>{} << QList<int>{60, 60} << 60 << -1;
+    QTest::newRow("nothing fits") << QList<int>{} << QList<int>{200} << 0 << -1;
+    QTest::newRow("room for many writes") << QList<int>{32768} << QList<int>{3000, 3000, 3000, 3000} << 12000 << -1;
+    QTest::newRow("a piece longer than one whole write goes in parts")
+        << QList<int>{8192} << QList<int>{100, 9000} << 8292 << 9100;
+}
+
+// A pipe whose reader is behind gets whole pieces: those that fit go out in
+// writes it takes whole; one longer than such a write goes in parts, and
+// where it stopped is said.
+void TestWriteGuard::pipeWritesWholePieces()
+{
+    QFETCH(QList<int>, lRoom);
+    QFETCH(QList<int>, lPieces);
+    QFETCH(int, iWritten);
+    QFETCH(int, iBegunEnd);
+    int aFds[2] = {-1, -1};
+    QVERIFY(::pipe2(aFds, O_NONBLOCK | O_CLOEXEC) == 0);
+    const auto closePipe = qScopeGuard([&] {
+        ::close(aFds[0]);
+        ::close(aFds[1]);
+    });
+    // Filled to 100 bytes before its end (a pipe of one page takes no write
+    // of PIPE_BUF whole while it holds anything).
+    QVERIFY(::fcntl(aFds[1], F_SETPIPE_SZ, 65536) >= 0);
+    const int iSize = ::fcntl(aFds[1], F_GETPIPE_SZ);
+    const QByteArray baFill(iSize - 100, 'f');
+    QCOMPARE(::write(aFds[1], baFill.constData(), size_t(baFill.size())), ssize_t(baFill.size()));
+    for (const int iRoom : lRoom) {
+        QByteArray baOut(iRoom, '\0');
+        QCOMPARE(::read(aFds[0], baOut.data(), size_t(iRoom)), ssize_t(iRoom));
+    }
+    QByteArray baPieces;
+    std::vector<qsizetype> vEnds;
+    for (int i = 0; i < lPieces.size(); ++i) {
+        baPieces += QByteArray(lPieces.at(i) - 1, char('a' + i)) + '\n';
+        vEnds.push_back(baPieces.size());
+    }
+    const PipeWrite::Written written = PipeWrite::pieces(aFds[1], baPieces.constData(), vEnds);
+    QCOMPARE(written.iErrno, 0);
+    QCOMPARE(int(written.iWritten), iWritten);
+    QCOMPARE(int(written.iBegunEnd), iBegunEnd);
+    // What the reader gets after the fill is exactly what was said written.
+    QByteArray baAll(1 << 20, '\0');
+    const ssize_t iAll = ::read(aFds[0], baAll.data(), size_t(baAll.size()));
+    QVERIFY(iAll >= 0);
+    QVERIFY(QByteArray(baAll.constData(), int(iAll)).endsWith(baPieces.left(iWritten)));
 }
 
 QTEST_GUILESS_MAIN(TestWriteGuard)

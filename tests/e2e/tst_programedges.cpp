@@ -4,7 +4,9 @@
 // files another user planted as links: a log file named with -l (or a folder
 // on its way, in a folder like /tmp or one of a group), a script's
 // intermediate file, and a planted leftover of a save beside a project; a log
-// file that cannot be opened; end signals in the first moments of the start.
+// file that cannot be opened; end signals in the first moments of the start;
+// named pipes as log files (-l or a log viewer's) with no reader, a reader
+// that is behind, or planted by another user.
 
 #include "common/childprocesses.h"
 #include "common/deadline.h"
@@ -15,8 +17,12 @@
 #include "common/testfiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -25,7 +31,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <utility>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -88,6 +96,8 @@ private Q_SLOTS:
     void endSignalsHandledBeforeAnyFileIsMade();
     void plantedLinksRefused_data();
     void plantedLinksRefused();
+    void namedPipesHoldNothing_data();
+    void namedPipesHoldNothing();
 };
 
 void TestProgramEdges::readerOfTheOutputLeaves_data()
@@ -608,6 +618,214 @@ void TestProgramEdges::plantedLinksRefused()
     QCOMPARE(readFileBytes(strPrecious), QByteArray("precious\n"));
     QVERIFY(QFileInfo(strLink).isSymLink());
     QCOMPARE(QDir(shared.privatePath()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("precious")});
+}
+
+void TestProgramEdges::namedPipesHoldNothing_data()
+{
+    QTest::addColumn<QString>("strLog"); // "-l" or "viewer": who writes the pipe
+    QTest::addColumn<QString>("strReader"); // "none", "behind" (reads nothing until the end), "reads"
+    QTest::addColumn<QString>("strFolder"); // "ours", "group" (2775, another user in its group), "theirs" (0755)
+    QTest::addColumn<QString>("strSaid"); // on the output (or the error output for -l): %P the pipe
+
+    QTest::newRow("-l, nobody reads") << "-l"
+                                      << "none"
+                                      << "ours"
+                                      << "main: log file %P: it is a named pipe without a reader";
+    QTest::newRow("-l, the reader is behind") << "-l"
+                                              << "behind"
+                                              << "ours"
+                                              << "main: %P is full (its reader is behind)";
+    QTest::newRow("-l, the reader reads") << "-l"
+                                          << "reads"
+                                          << "ours"
+                                          << "";
+    QTest::newRow("log viewer, nobody reads") << "viewer"
+                                              << "none"
+                                              << "ours"
+                                              << "Error on opening log file:\n%P: it is a named pipe without a reader";
+    QTest::newRow("log viewer, the reader is behind") << "viewer"
+                                                      << "behind"
+                                                      << "ours"
+                                                      << "LogFileWriter::write: %P is full (its reader is behind)";
+    QTest::newRow("-l, another user's pipe in a group folder") << "-l"
+                                                               << "behind"
+                                                               << "group"
+                                                               << "main: log file %P refused: it is a named pipe "
+                                                                  "of another user in a shared folder";
+    QTest::newRow("-l, a pipe in another user's own folder") << "-l"
+                                                             << "behind"
+                                                             << "theirs"
+                                                             << "main: log file %P refused: it is a named pipe of "
+                                                                "another user in a shared folder";
+    QTest::newRow("log viewer, another user's pipe in a group folder")
+        << "viewer"
+        << "behind"
+        << "group"
+        << "Error on opening log file:\n%P refused: it is a named pipe of another user in a shared folder";
+}
+
+// A named pipe as a log file: nothing of ours waits for its reader. Without
+// one it is named and skipped; a reader that is behind gets whole lines, what
+// it had no room for is counted and named; another user's pipe where another
+// user may make entries is refused by name. Whatever the row, the project's
+// TCP server listens and SIGTERM ends the program within 2 s.
+void TestProgramEdges::namedPipesHoldNothing()
+{
+    QFETCH(QString, strLog);
+    QFETCH(QString, strReader);
+    QFETCH(QString, strFolder);
+    QFETCH(QString, strSaid);
+    if (strFolder != QLatin1String("ours") && ::geteuid() != 0)
+        QSKIP("needs root to make a group and give a pipe to another user");
+    std::optional<TemporaryGroup> group;
+    if (strFolder == QLatin1String("group")) {
+        group.emplace(TemporaryGroup::NamedUser);
+        QVERIFY2(group->isValid(), qPrintable(group->errorString()));
+    }
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTemporaryDir dir;
+    const QString strFolderPath = dir.filePath(QStringLiteral("team"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("team")));
+    const QByteArray baFolder = QFile::encodeName(strFolderPath);
+    const QString strPipe = strFolderPath + QStringLiteral("/run.log");
+    QVERIFY(makeNamedPipe(strPipe));
+    if (group) {
+        QVERIFY(::chown(baFolder.constData(), 0, group->gid()) == 0);
+        QVERIFY(::chmod(baFolder.constData(), 02775) == 0);
+        QVERIFY(::lchown(QFile::encodeName(strPipe).constData(), group->otherUser(), group->gid()) == 0);
+    } else if (strFolder == QLatin1String("theirs")) {
+        QVERIFY(::chmod(baFolder.constData(), 0755) == 0);
+        QVERIFY(::lchown(QFile::encodeName(strPipe).constData(), 65534, 65534) == 0);
+        QVERIFY(::chown(baFolder.constData(), 65534, 65534) == 0);
+    }
+    // The reader opens at once and reads only as the row says.
+    int iReader = -1;
+    if (strReader != QLatin1String("none"))
+        iReader = ::open(QFile::encodeName(strPipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(strReader == QLatin1String("none") || iReader >= 0);
+    const auto closeReader = qScopeGuard([&] {
+        if (iReader >= 0)
+            ::close(iReader);
+    });
+    QByteArray baRead;
+    const auto readPipe = [&] {
+        char sz[65536];
+        ssize_t i = 0;
+        while (iReader >= 0 && (i = ::read(iReader, sz, sizeof sz)) > 0)
+            baRead.append(sz, i);
+    };
+    // A reader that reads keeps reading, in a thread of its own, until the
+    // program has closed the pipe; a writer of the test's own keeps the pipe
+    // from ending before the program opens it.
+    std::thread reading;
+    int iKeeper = -1;
+    QByteArray baReadAll;
+    const auto joinReading = qScopeGuard([&] {
+        if (iKeeper >= 0)
+            ::close(std::exchange(iKeeper, -1));
+        if (reading.joinable())
+            reading.join();
+    });
+    if (strReader == QLatin1String("reads")) {
+        iKeeper = ::open(QFile::encodeName(strPipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(iKeeper >= 0);
+        QVERIFY(::fcntl(iReader, F_SETFL, 0) == 0);
+        reading = std::thread([&] {
+            char sz[65536];
+            ssize_t i = 0;
+            while ((i = ::read(iReader, sz, sizeof sz)) > 0)
+                baReadAll.append(sz, i);
+        });
+    }
+
+    const quint16 uPort = freeLoopbackTcpPort();
+    QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", "pipes"}}},
+                                       {"ConfigItem1", projectItem("ComObject", "Server", "ComDevice1", {"ConfigItem2"})},
+                                       {"ComDevice1", tcpServer(QStringLiteral("Server"), uPort)},
+                                       {"ConfigItem2", projectItem("LogViewerObject", "Log", "LogViewer1")},
+                                       {"LogViewer1", {}}};
+    if (strLog == QLatin1String("viewer")) {
+        // A log viewer's file is named relative to the project's folder.
+        const QString strRelative = QDir(norvex.filePath(QStringLiteral("project"))).relativeFilePath(strPipe);
+        project[QStringLiteral("LogViewer1")] = {
+            {"WriteSynchronousToFile", true}, {"FileName", strRelative}, {"AppendToExistingFile", true}};
+    } else {
+        // Enough items that their lines at the open fill a pipe many times.
+        for (int i = 3; i < 303; ++i)
+            project.insert(QStringLiteral("ConfigItem%1").arg(i),
+                           projectItem("FilterObject", QStringLiteral("F%1").arg(i), QStringLiteral("Filter%1").arg(i)));
+    }
+    QVERIFY(norvex.writeIni(QStringLiteral("project/pipes.nvp"), project));
+    QStringList lArguments{QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("project/pipes.nvp")};
+    if (strLog == QLatin1String("-l"))
+        lArguments << QStringLiteral("-l") << strPipe;
+    // The test never reads the pipe as the program's log: "" is its output.
+    QVERIFY2(norvex.launch(lArguments, QString()), qPrintable(norvex.errorString()));
+
+    // The project is open and served, whatever the pipe does.
+    QTcpSocket peer;
+    NORVEX_TRY_VERIFY(tryConnectLoopbackTcp(peer, uPort));
+    if (strReader != QLatin1String("none") && strLog == QLatin1String("viewer")) {
+        // More than the pipe holds, through the log viewer.
+        const QByteArray baLine = QByteArray(100, 'x') + '\n';
+        for (int i = 0; i < 3000; ++i)
+            QVERIFY(peer.write(baLine) == baLine.size());
+        QVERIFY(peer.waitForBytesWritten(testDeadlineMs()));
+    }
+    // Named as the writer was given it: a log viewer's relative to the project.
+    const QString strNamed = strLog == QLatin1String("viewer")
+        ? norvex.filePath(QStringLiteral("project/"))
+            + QDir(norvex.filePath(QStringLiteral("project"))).relativeFilePath(strPipe)
+        : strPipe;
+    const QByteArray baSaid = QString(strSaid).replace(QStringLiteral("%P"), strNamed).toUtf8();
+    const auto said = [&]() -> QByteArray { return norvex.standardOutput() + norvex.standardError(); };
+    if (!baSaid.isEmpty())
+        NORVEX_TRY_VERIFY2(said().contains(baSaid), said().right(3000).constData());
+    if (strReader == QLatin1String("reads"))
+        NORVEX_TRY_VERIFY(norvex.isRunning() && QFileInfo::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
+    QElapsedTimer clock;
+    clock.start();
+    norvex.signal(SIGTERM);
+    QVERIFY(norvex.waitForFinished());
+    const qint64 iStopMs = clock.elapsed();
+    QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(norvex.exitCode(), 0);
+    QVERIFY2(iStopMs < scaledMs(2000), qPrintable(QString::number(iStopMs)));
+    if (!baSaid.isEmpty())
+        QCOMPARE(said().count(baSaid), qsizetype(1));
+    if (reading.joinable()) {
+        ::close(std::exchange(iKeeper, -1));
+        reading.join();
+        baRead = baReadAll;
+    } else {
+        readPipe();
+    }
+    if (strFolder != QLatin1String("ours")) {
+        QVERIFY2(baRead.isEmpty(), baRead.left(300).constData());
+        return;
+    }
+    // What the reader got are whole lines.
+    const QRegularExpression reLine(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+    if (strLog == QLatin1String("-l") && !baRead.isEmpty()) {
+        QVERIFY(baRead.endsWith('\n'));
+        for (const QByteArray &baLine : baRead.split('\n')) {
+            if (!baLine.isEmpty())
+                QVERIFY2(reLine.match(QString::fromLatin1(baLine)).hasMatch(), baLine.left(200).constData());
+        }
+    }
+    if (strReader == QLatin1String("reads")) {
+        // A reader that keeps up gets the whole log.
+        QVERIFY(baRead.contains("ProjectExplorer::startComObjects"));
+        QVERIFY(baRead.contains("main: Norvex closed"));
+        QVERIFY(!said().contains("did not take"));
+    }
+    if (strReader == QLatin1String("behind")) {
+        // Counted in all at the end.
+        const QByteArray baInAll = QByteArray(strLog == QLatin1String("-l") ? "main: " : "LogFileWriter::write: ")
+            + strNamed.toUtf8() + " did not take ";
+        QVERIFY2(said().contains(baInAll), said().right(3000).constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProgramEdges)

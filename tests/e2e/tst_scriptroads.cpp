@@ -89,14 +89,6 @@ const QByteArray s_baForm = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                             "<widget class=\"QWidget\" name=\"Form\"><widget class=\"QLabel\" name=\"labelOut\"/>"
                             "</widget></ui>\n";
 
-// A line-mode TCP server group on 127.0.0.1:uPort.
-QVariantMap tcpServer(const QString &strTitle, quint16 uPort)
-{
-    QVariantMap group = udpServer(strTitle, uPort);
-    group.insert(QStringLiteral("Protocol"), QStringLiteral("Tcp"));
-    return group;
-}
-
 // A log viewer group writing strFile.
 QVariantMap logGroup(const QString &strFile)
 {
