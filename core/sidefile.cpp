@@ -1,5 +1,7 @@
 #include "core/sidefile.h"
 
+#include "core/writeguard.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -35,22 +37,9 @@ QString tooLarge(const QString &strPath, qint64 iMaxBytes)
 // Why a file of this kind and size is not read; empty when it is.
 QString refusalOf(const struct stat &st, const QString &strPath, qint64 iMaxBytes)
 {
-    const char *pszKind = nullptr;
     if (S_ISREG(st.st_mode))
         return st.st_size > iMaxBytes ? tooLarge(strPath, iMaxBytes) : QString();
-    if (S_ISDIR(st.st_mode))
-        pszKind = "a directory";
-    else if (S_ISFIFO(st.st_mode))
-        pszKind = "a named pipe";
-    else if (S_ISCHR(st.st_mode))
-        pszKind = "a character device";
-    else if (S_ISBLK(st.st_mode))
-        pszKind = "a block device";
-    else if (S_ISSOCK(st.st_mode))
-        pszKind = "a socket";
-    else
-        pszKind = "of an unknown kind";
-    return QStringLiteral("%1 is %2, not a regular file").arg(strPath, QLatin1String(pszKind));
+    return QStringLiteral("%1 is %2, not a regular file").arg(strPath, WriteGuard::kindOf(st.st_mode));
 }
 
 Content failed(Status eStatus, QString strError)
@@ -61,31 +50,56 @@ Content failed(Status eStatus, QString strError)
     return content;
 }
 
+// Where strPath leads, walked as a write is (no link another user planted is
+// followed), and what stands there; why it is not read otherwise.
+Content place(const QString &strPath, qint64 iMaxBytes, WriteGuard::Place *pPlace)
+{
+    if (strPath.isEmpty())
+        return failed(Status::NotOpened, QStringLiteral("no file name given"));
+    QString strError;
+    bool bRefused = false;
+    *pPlace = WriteGuard::resolve(strPath, &strError, &bRefused);
+    if (!pPlace->isValid())
+        return bRefused ? failed(Status::Refused, strError)
+                        : failed(Status::NotOpened, systemError("cannot open", strPath, errno));
+    QString strRefusal = pPlace->readRefusalOfFile();
+    if (!strRefusal.isEmpty())
+        return failed(Status::Refused, strRefusal);
+    // Looked at before it is opened: opening a device or a named pipe may
+    // wait or do something.
+    struct stat st = {};
+    if (::fstatat(pPlace->folder(), pPlace->name().constData(), &st, 0) != 0)
+        return failed(Status::NotOpened, systemError("cannot open", strPath, errno));
+    strRefusal = refusalOf(st, strPath, iMaxBytes);
+    if (!strRefusal.isEmpty())
+        return failed(Status::Refused, strRefusal);
+    Content content;
+    content.eStatus = Status::Read;
+    return content;
+}
+
 } // namespace
 
 Content read(const QString &strPath, qint64 iMaxBytes)
 {
-    if (strPath.isEmpty())
-        return failed(Status::NotOpened, QStringLiteral("no file name given"));
-    const QByteArray baPath = QFile::encodeName(strPath);
-    struct stat st = {};
-    // Looked at before it is opened: opening a device or a named pipe may
-    // wait or do something.
-    if (::stat(baPath.constData(), &st) != 0)
-        return failed(Status::NotOpened, systemError("cannot open", strPath, errno));
-    QString strRefusal = refusalOf(st, strPath, iMaxBytes);
-    if (!strRefusal.isEmpty())
-        return failed(Status::Refused, strRefusal);
-    const int fd = ::open(baPath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    WriteGuard::Place where;
+    Content judged = place(strPath, iMaxBytes, &where);
+    if (!judged.isRead())
+        return judged;
+    QString strError;
+    bool bRefused = false;
+    const int fd = where.openToRead(&strError, &bRefused);
     if (fd < 0)
-        return failed(Status::NotOpened, systemError("cannot open", strPath, errno));
+        return bRefused ? failed(Status::Refused, strError)
+                        : failed(Status::NotOpened, systemError("cannot open", strPath, errno));
     // What was opened, should the name lead elsewhere by now.
+    struct stat st = {};
     if (::fstat(fd, &st) != 0) {
         const int iErrno = errno;
         ::close(fd);
         return failed(Status::NotOpened, systemError("cannot read", strPath, iErrno));
     }
-    strRefusal = refusalOf(st, strPath, iMaxBytes);
+    const QString strRefusal = refusalOf(st, strPath, iMaxBytes);
     if (!strRefusal.isEmpty()) {
         ::close(fd);
         return failed(Status::Refused, strRefusal);
@@ -122,10 +136,9 @@ Content read(const QString &strPath, qint64 iMaxBytes)
 
 QString refusal(const QString &strPath, qint64 iMaxBytes)
 {
-    struct stat st = {};
-    if (strPath.isEmpty() || ::stat(QFile::encodeName(strPath).constData(), &st) != 0)
-        return QString();
-    return refusalOf(st, strPath, iMaxBytes);
+    WriteGuard::Place where;
+    const Content judged = place(strPath, iMaxBytes, &where);
+    return judged.eStatus == Status::Refused ? judged.strError : QString();
 }
 
 } // namespace SideFile

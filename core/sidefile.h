@@ -8,7 +8,10 @@
 // highlighter rule files, user forms) are read only when they are a regular
 // file (a link to one is followed) of at most their kind's bound. A device, a
 // named pipe, a socket or a directory is refused before it is opened, so that
-// no read waits for a writer or runs without end.
+// no read waits for a writer or runs without end. The path is walked as a
+// write walks it (WriteGuard::openForReading): a link another user planted in
+// a shared folder is not followed, and a file there that is neither ours,
+// root's nor the folder owner's is refused by name, never read.
 namespace SideFile {
 
 constexpr qint64 kMiB = 1024 * 1024;
@@ -22,6 +25,8 @@ constexpr qint64 kHexImageBytes = 64 * kMiB;
 constexpr qint64 kRuleFileBytes = 64 * kMiB;
 // A user form (.ui).
 constexpr qint64 kFormBytes = 64 * kMiB;
+// A project's own test report template.
+constexpr qint64 kTemplateBytes = 64 * kMiB;
 
 enum class Status {
     Read,

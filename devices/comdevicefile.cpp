@@ -154,12 +154,12 @@ bool ComDeviceFile::openRegularFile(QFile *pFile, const QString &strPath, int iF
 {
     // Opened without waiting: a named pipe or a terminal would block the open
     // until a peer comes, and only a file can be replayed, rewound and appended to.
-    // Records are written through WriteGuard: never into a link or file another user may have planted.
-    const QByteArray baPath = QFile::encodeName(strPath);
+    // Records are read and written through WriteGuard: never through a link, or
+    // from or into a file, another user may have planted.
     QString strRefusal;
     bool bRefused = false;
     const int fd = (iFlags & O_ACCMODE) == O_RDONLY
-        ? ::open(baPath.constData(), iFlags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666)
+        ? WriteGuard::openForReading(strPath, &strRefusal, &bRefused)
         : WriteGuard::open(strPath, iFlags | O_NONBLOCK | O_NOCTTY, 0666, &strRefusal, &bRefused);
     if (fd < 0) {
         const int iError = errno;

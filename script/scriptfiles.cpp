@@ -17,8 +17,13 @@
 #include <QPointer>
 #include <QProcess>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,9 +95,24 @@ QJSValue Script::fileOpen(QString strFile, QString strMode)
     auto *pFile = new QFile(strFile);
     QString strError;
     bool bRefused = false;
-    // A file written to is reached as every write is: no planted link is followed.
-    const bool bOpened = mode == QIODevice::ReadOnly ? pFile->open(mode)
-                                                     : WriteGuard::open(pFile, strFile, mode, &strError, &bRefused);
+    // Reached as every read and write of the program: no planted link is
+    // followed, no file another user planted is read, nothing waits for a
+    // pipe's peer.
+    bool bOpened = false;
+    if (mode == QIODevice::ReadOnly) {
+        const int iFd = WriteGuard::openForReading(strFile, &strError, &bRefused);
+        struct stat st = {};
+        int iError = iFd < 0 ? errno : ::fstat(iFd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+        bOpened = iError == 0 && pFile->open(iFd, mode, QFileDevice::AutoCloseHandle);
+        if (iError == 0 && !bOpened)
+            iError = EIO;
+        if (iFd >= 0 && !bOpened)
+            ::close(iFd);
+        if (!bOpened && !bRefused)
+            strError = QStringLiteral("cannot open %1: %2").arg(strFile, QString::fromLocal8Bit(std::strerror(iError)));
+    } else {
+        bOpened = WriteGuard::open(pFile, strFile, mode, &strError, &bRefused);
+    }
     if (!bOpened) {
         if (strError.isEmpty())
             strError = QStringLiteral("cannot open %1: %2").arg(strFile, pFile->errorString());

@@ -3,6 +3,7 @@
 #include "core/filenames.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
+#include "core/sidefile.h"
 #include "core/writeguard.h"
 #include "testobjects/childwindowtestobject.h"
 #include "testobjects/configitemtestobject.h"
@@ -182,13 +183,12 @@ bool TestReport::updateProjectTemplate(const QString &strAppTemplate, const QStr
     }
     bool bInstall = true;
     if (QFileInfo::exists(strProjectTemplate)) {
-        QFile file(strProjectTemplate);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            qCDebug(lcTestObjects).noquote() << kReportCannotOpen + strProjectTemplate;
+        const SideFile::Content file = SideFile::read(strProjectTemplate, SideFile::kTemplateBytes);
+        if (!file.isRead()) {
+            qCDebug(lcTestObjects).noquote() << kReportCannotOpen + file.strError;
             return false;
         }
-        const QString strText = QTextStream(&file).readAll();
-        file.close();
+        const QString strText = QString::fromUtf8(file.baBytes);
         if (strText.contains(versionText())) {
             bInstall = false;
         } else {
@@ -305,9 +305,9 @@ void TestReport::generateHtmlReport()
                                strProjectLogo))
         return;
 
-    QFile fileTemplate(strProjectTemplate);
-    if (!fileTemplate.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qCDebug(lcTestObjects).noquote() << kReportCannotOpen + strProjectTemplate;
+    const SideFile::Content fileTemplate = SideFile::read(strProjectTemplate, SideFile::kTemplateBytes);
+    if (!fileTemplate.isRead()) {
+        qCDebug(lcTestObjects).noquote() << kReportCannotOpen + fileTemplate.strError;
         return;
     }
 
@@ -349,8 +349,7 @@ void TestReport::generateHtmlReport()
         }
     }
 
-    const QString strTemplate = QTextStream(&fileTemplate).readAll();
-    fileTemplate.close();
+    const QString strTemplate = QString::fromUtf8(fileTemplate.baBytes);
     QHash<QString, QString> hValues = headerValues();
     hValues.insert(QStringLiteral("FILENAMESUMMARY"), fileLink(pages[0].strName));
     hValues.insert(QStringLiteral("FILENAMETESTS"), fileLink(pages[1].strName));

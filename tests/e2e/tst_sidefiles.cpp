@@ -3,17 +3,24 @@
 // device or a named pipe nobody writes. The program starts, refuses the file
 // with a reason naming it, and ends cleanly on SIGTERM. A window's script or
 // form that cannot be loaded, and a translator's file that is missing, are
-// named on the daemon's output, by the item and by the file's kind.
+// named on the daemon's output, by the item and by the file's kind. Root's
+// project in a folder like /tmp reads no side file another user put there (a
+// script where a missing one was named, a link to a file only root reads),
+// names each, and still reads through its own links.
 
 #include "common/deadline.h"
 #include "common/e2eproject.h"
 #include "common/norvexprocess.h"
+#include "common/sharedfolder.h"
 #include "common/testfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestSideFiles : public QObject
 {
@@ -26,6 +33,8 @@ private Q_SLOTS:
     void windowFileNamed();
     void missingCatalogNamedByKind_data();
     void missingCatalogNamedByKind();
+    void plantedSideFilesRefused_data();
+    void plantedSideFilesRefused();
 };
 
 namespace {
@@ -251,6 +260,112 @@ void TestSideFiles::missingCatalogNamedByKind()
     const QByteArray baOutput = norvex.output();
     QCOMPARE(baOutput.count("does not exist"), 1);
     QCOMPARE(baOutput.count("Error on loading"), 0);
+}
+
+void TestSideFiles::plantedSideFilesRefused_data()
+{
+    QTest::addColumn<QString>("strItem"); // "script", "include", "dbc", "fibex", "replay"
+    QTest::addColumn<QString>("strShape"); // "theirs": another user's file; "link": their link to a root-only
+                                           // file; "ours": our link to our file
+    QTest::addColumn<QString>("strReason"); // after the path; "" where it is read
+
+    const char *const pszFile = "it is a file of another user in a shared folder";
+    const char *const pszLink = "it is a link of another user in a shared folder";
+    QTest::newRow("a script another user made where a missing one was named") << "script" << "theirs" << pszFile;
+    QTest::newRow("a script, their link to a root-only file") << "script" << "link" << pszLink;
+    QTest::newRow("a script include another user made") << "include" << "theirs" << pszFile;
+    QTest::newRow("a CAN database, their link to a root-only file") << "dbc" << "link" << pszLink;
+    QTest::newRow("a CAN database of another user") << "dbc" << "theirs" << pszFile;
+    QTest::newRow("a FIBEX file of another user") << "fibex" << "theirs" << pszFile;
+    QTest::newRow("a recorded file of another user to replay") << "replay" << "theirs" << pszFile;
+    QTest::newRow("a script through our own link: read") << "script" << "ours" << "";
+}
+
+// As root, a project in a folder anyone writes to (mode 1777): what another
+// user put at the name of a side file is neither read nor run, and the
+// refusal names it; what a root-only file holds reaches no log. The user's
+// own link is read as ever.
+void TestSideFiles::plantedSideFilesRefused()
+{
+    QFETCH(QString, strItem);
+    QFETCH(QString, strShape);
+    QFETCH(QString, strReason);
+    if (::geteuid() != 0)
+        QSKIP("needs root to give an entry to another user");
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    SharedFolder shared;
+    QVERIFY(shared.isValid());
+    const QByteArray baSecret = "root:$6$secret-of-root:19000:0:99999:7:::";
+    const QString strSecret = shared.privateFilePath(QStringLiteral("shadow"));
+    QVERIFY(writeProgramFile(strSecret, baSecret + '\n', false));
+    QVERIFY(::chmod(QFile::encodeName(strSecret).constData(), 0600) == 0);
+    // The script, when it runs, leaves a file behind.
+    const QByteArray baScript = "function start() { so.fileClose(so.fileOpen(so.projectDir() + '/ran', 'w')); }\n";
+    const QString strName = strItem == QLatin1String("dbc")       ? QStringLiteral("x.dbc")
+        : strItem == QLatin1String("fibex")                       ? QStringLiteral("f.xml")
+        : strItem == QLatin1String("replay")                      ? QStringLiteral("r.nvl")
+        : strItem == QLatin1String("include")                     ? QStringLiteral("inc.js")
+                                                                  : QStringLiteral("t.js");
+    const QString strPath = shared.filePath(strName);
+    const QByteArray baContent = strItem == QLatin1String("script") || strItem == QLatin1String("include")
+        ? baScript
+        : strItem == QLatin1String("replay") ? QByteArray("Message:   2026.01.01 00:00:00.000 Dev: replayed\n")
+                                             : QByteArray("BO_ 1 M: 8 X\n");
+    if (strShape == QLatin1String("link")) {
+        QVERIFY(QFile::link(strSecret, strPath));
+        QVERIFY(giveToAnotherUser(strPath));
+    } else if (strShape == QLatin1String("theirs")) {
+        QVERIFY(writeProgramFile(strPath, baContent, false));
+        QVERIFY(giveToAnotherUser(strPath));
+    } else {
+        QVERIFY(writeProgramFile(shared.privateFilePath(strName), baContent, false));
+        QVERIFY(QFile::link(shared.privateFilePath(strName), strPath));
+    }
+    QVariantMap mapItem;
+    QString strType = QStringLiteral("SimObject");
+    if (strItem == QLatin1String("script") || strItem == QLatin1String("include")) {
+        mapItem = {{"Active", true}, {"Title", "Item"}, {"SimObjectType", "Script"}, {"FileName", strName}};
+        if (strItem == QLatin1String("include")) {
+            QVERIFY(writeProgramFile(shared.filePath(QStringLiteral("main.js")), "#include \"inc.js\"\n", false));
+            mapItem.insert(QStringLiteral("FileName"), QStringLiteral("main.js"));
+        }
+    } else if (strItem == QLatin1String("dbc")) {
+        strType = QStringLiteral("TranslatorObject");
+        mapItem = {{"CanFileName", strName}};
+    } else if (strItem == QLatin1String("fibex")) {
+        strType = QStringLiteral("DltObject");
+        mapItem = {{"FibexFile", strName}};
+    } else {
+        strType = QStringLiteral("ComObject");
+        mapItem = {{"DeviceType", "File"}, {"DeviceName", strName}, {"Title", "Item"}, {"OpenMode", "ReadOnly"},
+                   {"IsNorvexFile", true},   {"Active", true},       {"StartWithSimulation", true}};
+    }
+    const QString strProject = shared.filePath(QStringLiteral("p.nvp"));
+    // Workers are found by the group's kind: "SimObject<n>", "ComDevice<n>".
+    const QString strGroup = strType == QLatin1String("SimObject")   ? QStringLiteral("SimObject1")
+        : strType == QLatin1String("ComObject")                      ? QStringLiteral("ComDevice1")
+                                                                     : QStringLiteral("Item1");
+    QVERIFY(writeIniFile(strProject, {{"Project", {{"ProjectName", "planted"}}},
+                                      {"ConfigItem1", projectItem(strType, "Item", strGroup)},
+                                      {strGroup, mapItem}}));
+    QVERIFY2(norvex.start({QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("norvex.log"),
+                           QStringLiteral("-s"), strProject}),
+             qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    const auto said = [&]() -> QByteArray { return norvex.log() + norvex.output(); };
+    if (strReason.isEmpty()) {
+        NORVEX_TRY_VERIFY(QFileInfo::exists(shared.filePath(QStringLiteral("ran"))));
+    } else {
+        const QByteArray baRefusal = QStringLiteral("%1 refused: %2").arg(strPath, strReason).toUtf8();
+        NORVEX_TRY_VERIFY2(said().contains(baRefusal), said().right(3000).constData());
+    }
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    const QByteArray baSaid = said();
+    QVERIFY2(!baSaid.contains("secret-of-root"), baSaid.constData());
+    if (!strReason.isEmpty())
+        QVERIFY(!QFileInfo::exists(shared.filePath(QStringLiteral("ran"))));
+    QCOMPARE(readFileBytes(strSecret), baSecret + '\n');
 }
 
 QTEST_GUILESS_MAIN(TestSideFiles)
