@@ -74,7 +74,7 @@ void ComThread::run()
     exec();
     qCDebug(lcDevices) << "ComThread::run: main loop has ended";
     m_pWorker = nullptr;
-    m_queue.endDropBurst();
+    m_queue.tellDroppedInAll();
     // The framers' timers belong to this thread, and so does the memory of
     // what it framed.
     worker.shutDown();
@@ -119,6 +119,8 @@ void ComThread::close()
         pDevice->releaseFeeders();
         pDevice->discardSends();
     }
+    // What it dropped since the open, in all.
+    m_queue.tellDroppedInAll();
     qCDebug(lcDevices) << "ComThread::close: finished";
 }
 

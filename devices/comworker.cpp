@@ -225,8 +225,12 @@ void ComWorker::queueReceived(const Message &msg, bool bConnectionEnded)
     // What was read is kept: a back-end that can hold back stops before it
     // reads more, one that cannot loses what comes while the queue is full.
     const bool bHolds = !m_pDevice || m_pDevice->holdsInput();
-    if (!bHolds && !bConnectionEnded && !m_queue.takesInput())
+    bool bTell = false;
+    if (!bHolds && !bConnectionEnded && !m_queue.takesInput(&bTell)) {
+        if (bTell)
+            m_queue.tellDrops(m_pDevice ? m_pDevice->deviceName() : QString());
         return;
+    }
     ++m_uInputs;
     m_iFramedHint = size_t(std::clamp(msg.payloadSize() / 48, qsizetype(1), qsizetype(4096)));
     m_bFraming = true;

@@ -1,11 +1,13 @@
 #include "devices/receivequeue.h"
 #include "devices/deviceslog.h"
 
+#include "core/corelog.h"
 #include "core/deliverypass.h"
 #include "core/messagecollector.h"
 #include "core/routingroad.h"
 #include "core/prefetch.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QPointer>
 
@@ -126,15 +128,58 @@ void ReceiveQueue::removeReceiver(int iUser)
                            m_vReceivers.end());
 }
 
-bool ReceiveQueue::takesInput()
+bool ReceiveQueue::takesInput(bool *pbTell)
 {
     const QMutexLocker locker(&m_mutex);
     if (m_flow.full(m_iQueuedBytes, qsizetype(m_dqEntries.size())) || m_iSinkHolds > 0) {
         ++m_uDropped;
         ++m_uBurstDropped;
+        // Said when a burst begins, then at most every kTellDropsMs.
+        if (pbTell) {
+            const qint64 iNowMs = QDateTime::currentMSecsSinceEpoch();
+            *pbTell = m_uBurstDropped == 1 || iNowMs - m_iDropsToldMs >= kTellDropsMs;
+            if (*pbTell)
+                m_iDropsToldMs = iNowMs;
+        }
         return false;
     }
     return true;
+}
+
+void ReceiveQueue::tellDrops(const QString &strName)
+{
+    quint64 uBurst = 0;
+    quint64 uAll = 0;
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_strName = strName;
+        uBurst = m_uBurstDropped;
+        uAll = m_uDropped;
+    }
+    if (uBurst <= 1) {
+        logInformation(lcDevices(), QStringLiteral("ComThread::queueReceived: %1 drops what it receives from now "
+                                                      "on: the queue to the GUI thread or a device it feeds is full "
+                                                      "(the drops are counted)")
+                                           .arg(strName));
+        return;
+    }
+    logInformation(lcDevices(), QStringLiteral("ComThread::queueReceived: %1: %2 received messages dropped so far, "
+                                                  "the queue to the GUI thread or a device it feeds is still full "
+                                                  "(%3 in all)")
+                                       .arg(strName)
+                                       .arg(uBurst)
+                                       .arg(uAll));
+}
+
+void ReceiveQueue::tellDroppedInAll()
+{
+    const QMutexLocker locker(&m_mutex);
+    traceDropBurst();
+    if (m_uDropped > m_uDroppedToldInAll)
+        logInformation(lcDevices(), QStringLiteral("ComThread::close: %1: %2 received messages dropped in all")
+                                           .arg(m_strName)
+                                           .arg(m_uDropped.load()));
+    m_uDroppedToldInAll = m_uDropped;
 }
 
 void ReceiveQueue::setPendingChars(const PendingChars &vPending)
@@ -147,12 +192,6 @@ void ReceiveQueue::takeHandedBack(ReceivedEntries &vHandedBack)
 {
     const QMutexLocker locker(&m_mutex);
     vHandedBack.swap(m_vHandedBack);
-}
-
-void ReceiveQueue::endDropBurst()
-{
-    const QMutexLocker locker(&m_mutex);
-    traceDropBurst();
 }
 
 void ReceiveQueue::publish(ReceivedEntries &vFramed, const PendingChars &vPending, bool bHolds,
@@ -185,11 +224,12 @@ void ReceiveQueue::traceDropBurst()
 {
     if (m_uBurstDropped == 0)
         return;
-    qCDebug(lcDevices).noquote() << QStringLiteral(
-                                        "ComThread::queueReceived: %1 received messages dropped, "
-                                        "the queue to the GUI thread or a device it feeds was full (%2 in all)")
-                                        .arg(m_uBurstDropped)
-                                        .arg(m_uDropped.load());
+    logInformation(lcDevices(), QStringLiteral(
+                                       "ComThread::queueReceived: %1: %2 received messages dropped, "
+                                       "the queue to the GUI thread or a device it feeds was full (%3 in all)")
+                                       .arg(m_strName)
+                                       .arg(m_uBurstDropped)
+                                       .arg(m_uDropped.load()));
     m_uBurstDropped = 0;
 }
 

@@ -74,7 +74,7 @@ using ReceivedEntries = std::vector<ReceivedEntry>;
 //
 // Threads: lives in the GUI thread, made by its ComThread; the receivers, the
 // hand-up and the hand-back run there. The worker thread fills it through
-// takesInput, publish, setPendingChars, takeHandedBack and endDropBurst; the
+// takesInput, tellDrops, publish, setPendingChars, takeHandedBack and tellDroppedInAll; the
 // counters, the sink holds (WorkerGate) and countSourceDrops are for any
 // thread. Each of these takes the queue's lock and takes no other under it
 // (the lock order of core/flowcontrol.h).
@@ -113,7 +113,15 @@ public:
 
     // Worker thread: for a source that cannot wait, false while the queue is
     // full or a sink holds the source (the input is then counted as dropped).
-    bool takesInput();
+    // *pbTell: the drop is to be said now (the first of a burst, then at most
+    // every kTellDropsMs): tellDrops says it.
+    bool takesInput(bool *pbTell = nullptr);
+    // Worker thread, outside takesInput: says that the device strName drops
+    // what it receives (information lines): when a burst begins, then the
+    // count so far; the burst's count when it ends, and all at tellDroppedInAll.
+    void tellDrops(const QString &strName);
+    void tellDroppedInAll();
+    static constexpr qint64 kTellDropsMs = 5000;
     // Worker thread: the entries framed from one input go on the queue
     // (vFramed is left empty), the users' pending characters are noted, the
     // source is held at the mark when bHolds, and the batches handed back
@@ -121,8 +129,6 @@ public:
     void publish(ReceivedEntries &vFramed, const PendingChars &vPending, bool bHolds, ReceivedEntries &vHandedBack);
     void setPendingChars(const PendingChars &vPending);
     void takeHandedBack(ReceivedEntries &vHandedBack);
-    // Worker thread: traces the end of a burst of drops.
-    void endDropBurst();
 
     // The sinks' holds reach the queue no more (its worker goes).
     void detachGate() { m_pGate->detach(); }
@@ -165,8 +171,12 @@ private:
     std::atomic<bool> m_bInputHeld{false};
     std::shared_ptr<WorkerGate> m_pGate;
     std::atomic<quint64> m_uDropped{0};
-    // Drops since the last message the queue took.
+    // Drops since the last message the queue took, when they were last said,
+    // what they were said for in all, and the device's name in those lines.
     quint64 m_uBurstDropped = 0;
+    qint64 m_iDropsToldMs = 0;
+    quint64 m_uDroppedToldInAll = 0;
+    QString m_strName;
     PendingChars m_vPendingChars;
     // Batches handed up, for the worker to free.
     ReceivedEntries m_vHandedBack;

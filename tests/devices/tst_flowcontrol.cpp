@@ -405,7 +405,11 @@ void TestFlowControl::datagramsDropWhileQueueIsFull()
     QCOMPARE(thread.queuedEntries(), kept);
     QCOMPARE(thread.droppedMessages(), quint64(Sent - kept));
     QVERIFY(!thread.inputHeld());
-    QVERIFY(!trace.contains(QStringLiteral("received messages dropped")));
+    // Said as the drops begin, once, as an information line naming the device.
+    const QString strBegun = QStringLiteral("ComThread::queueReceived: %1 drops what it receives from now on").arg(Key);
+    NORVEX_TRY_VERIFY(trace.contains(strBegun));
+    QCOMPARE(trace.count(strBegun), 1);
+    QVERIFY(!trace.contains(QStringLiteral("received messages dropped, ")));
 
     // The GUI thread runs again: what was kept arrives, and the next datagram
     // ends the burst.
@@ -417,10 +421,14 @@ void TestFlowControl::datagramsDropWhileQueueIsFull()
         lExpected.append(datagram(i));
     lExpected.append(datagram(Sent));
     QCOMPARE(worker.payloads(), lExpected);
-    QCOMPARE(trace.count(QStringLiteral("received messages dropped")), 1);
-    QVERIFY(trace.contains(QStringLiteral("ComThread::queueReceived: %1 received messages dropped").arg(Sent - kept)));
+    // The burst's count once it ended, and all of them at the end.
+    QCOMPARE(trace.count(QStringLiteral("received messages dropped, ")), 1);
+    QVERIFY(trace.contains(
+        QStringLiteral("ComThread::queueReceived: %1: %2 received messages dropped, ").arg(Key).arg(Sent - kept)));
     QCOMPARE(thread.droppedMessages(), quint64(Sent - kept));
     thread.close();
+    QVERIFY(
+        trace.contains(QStringLiteral("ComThread::close: %1: %2 received messages dropped in all").arg(Key).arg(Sent - kept)));
 }
 
 QTEST_GUILESS_MAIN(TestFlowControl)
