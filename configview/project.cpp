@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QMainWindow>
+#include <QStatusBar>
 #include <QTextStream>
 #include <QTreeWidgetItem>
 
@@ -174,10 +175,17 @@ void Project::handleBackup()
 Project::~Project()
 {
     closeConfigViewer();
+    // Nobody is asked here: the object is half gone.
     if (m_bOwnsBackup)
-        removeBackup(QStringLiteral("Close Project"));
+        removeBackup(QStringLiteral("Close Project"), true);
     m_pStore.reset();
     qCDebug(lcShell) << "Project::~Project: project closed";
+}
+
+void Project::closeBackup(bool bQuiet)
+{
+    if (m_bOwnsBackup)
+        removeBackup(QStringLiteral("Close Project"), bQuiet);
 }
 
 void Project::warn(QWidget *pParent, const QString &strTitle, const QString &strText)
@@ -787,15 +795,23 @@ bool Project::refreshBackup()
     return replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Save Project"));
 }
 
-void Project::removeBackup(const QString &strWhat)
+void Project::removeBackup(const QString &strWhat, bool bQuiet)
 {
     // Ours since the open, unless replaced since: what the save would not
     // take as ours is named and left as it is.
     const QString strBackup = getBackupFileName();
     const QString strRefused = removeOwnCopy(strBackup, m_strSettingsFile);
     m_bOwnsBackup = false;
-    if (!strRefused.isEmpty())
-        warn(m_pMainWindow, strWhat, strRefused + QStringLiteral("\nThe file %1 was left as it was.").arg(strBackup));
+    if (strRefused.isEmpty())
+        return;
+    const QString strText = strRefused + QStringLiteral("\nThe file %1 was left as it was.").arg(strBackup);
+    if (!bQuiet) {
+        warn(m_pMainWindow, strWhat, strText);
+        return;
+    }
+    qWarning().noquote() << strWhat + QStringLiteral(": ") + strText;
+    if (m_pMainWindow && m_pMainWindow->statusBar())
+        m_pMainWindow->statusBar()->showMessage(strWhat + QStringLiteral(": ") + QString(strText).replace(u'\n', u' '));
 }
 
 bool Project::saveAs(const QString &strFileName)

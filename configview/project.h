@@ -45,9 +45,18 @@ public:
     // file; a file that does not exist is a new, empty project. A file that is
     // no project is not opened: see isOpen().
     Project(QString strFile, QMainWindow *pMainWindow, ProjectManager *pManager);
-    // Removes the backup copy it made while it is still ours (removeBackup);
-    // closes a view still open.
+    // Closes a view still open. The backup is removed by the close
+    // (closeBackup) before; one still owned here is removed without a box.
     ~Project() override;
+
+    // The close's part of the backup: removed while it is still ours
+    // (removeOwnCopy), anything else there named and left alone. The notice
+    // is a box, or, with bQuiet (a close a script asked for: nobody may hold
+    // it), a warning in the log and a line on the main window's status bar.
+    void closeBackup(bool bQuiet);
+    // A script asked for its close: the close asks and tells nobody in a box.
+    void setCloseAskedByScript() { m_bCloseAskedByScript = true; }
+    bool closeAskedByScript() const { return m_bCloseAskedByScript; }
 
     // False when the file could not be read or is no project; openError()
     // then says why, and the project must be deleted.
@@ -267,8 +276,9 @@ private:
     // kept from then on.
     bool refreshBackup();
     // Removes the backup (closed, or saved under another name) when it is
-    // still ours (removeOwnCopy); anything else there is named and left alone.
-    void removeBackup(const QString &strWhat);
+    // still ours (removeOwnCopy); anything else there is named and left alone,
+    // in a box unless bQuiet (then in the log and on the status bar).
+    void removeBackup(const QString &strWhat, bool bQuiet = false);
 
     QString m_strProjectName;
     QString m_strSettingsFile;
@@ -304,6 +314,7 @@ private:
     std::unique_ptr<SettingsStore> m_pStore;
     QString m_strOpenError;
     bool m_bOwnsBackup = false; // made or taken at open: removed at close
+    bool m_bCloseAskedByScript = false;
 
 private:
     // Marks the item of a device group and the tree entry with the failure.

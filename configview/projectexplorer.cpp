@@ -347,6 +347,8 @@ bool ProjectExplorer::closeProject(Project *pProject)
     Project *pClosing = pProject ? pProject : m_pManager->getSelectedProject();
     if (!pClosing || !m_pManager->m_lProjects.contains(pClosing))
         return true;
+    // Asked by a script: what the close has to tell goes to the log and the status bar.
+    pClosing->setCloseAskedByScript();
     if (!RunningCode::runs(pClosing)) {
         qCDebug(lcShell).noquote() << "ProjectExplorer::closeProject: closing " + pClosing->getFileName();
         return m_pManager->closeProject(pClosing);

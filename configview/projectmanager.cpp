@@ -29,6 +29,10 @@
 #include <memory>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 ProjectManager *g_pProjectManager = nullptr;
 
 namespace {
@@ -204,13 +208,21 @@ Project *ProjectManager::openProject(QString strProject)
     }
     Project *pProject = nullptr;
     bool bAdded = false;
-    const QFileInfo info(strProject);
+    struct stat st = {};
+    const int iStatError = ::stat(QFile::encodeName(strProject).constData(), &st) == 0 ? 0 : errno;
     if (Thread::stopRequested()) {
         qCDebug(lcShell).noquote() << "ProjectExplorer::openProject: asked to end, not opened: " + strProject;
-    } else if (!info.isFile()) {
-        const QString strText = info.isDir()
-            ? QStringLiteral("%1 is a directory, not a project file.").arg(strProject)
-            : QStringLiteral("The project file %1 does not exist.").arg(strProject);
+    } else if (iStatError != 0 || !S_ISREG(st.st_mode)) {
+        // The real reason: nothing there, a link loop, no right to look, or
+        // something that is no file (a named pipe would hold the read).
+        QString strText;
+        if (iStatError == ENOENT)
+            strText = QStringLiteral("The project file %1 does not exist.").arg(strProject);
+        else if (iStatError != 0)
+            strText = QStringLiteral("The project file %1 cannot be opened: %2.")
+                          .arg(strProject, QString::fromLocal8Bit(std::strerror(iStatError)));
+        else
+            strText = QStringLiteral("%1 is %2, not a project file.").arg(strProject, WriteGuard::kindOf(st.st_mode));
         Project::warn(m_pMainWindow, QStringLiteral("Open Project"), strText);
     } else {
         // A file already open is not opened a second time: two projects on one
@@ -437,6 +449,8 @@ void ProjectManager::dropProject(Project *pProject, bool bViewClosed)
     if (m_pSelectedProject == pProject)
         m_pSelectedProject = nullptr;
     const bool bWasCurrent = m_pMainWindow && m_pCurrentProject == pProject;
+    // Said while the project is whole; a close a script asked for is held by no box.
+    pProject->closeBackup(pProject->closeAskedByScript());
     delete pProject;
     Project *pCurrent = m_pMainWindow && !bWasCurrent ? getCurrentProject() : nullptr;
     Q_EMIT signalProjectClicked(pCurrent);

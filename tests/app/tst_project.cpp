@@ -46,6 +46,13 @@ enum class Replacement {
     HardLink, // a file of baText at its name and, as a further name, at strBehind
 };
 
+// How the backup of an open project goes.
+enum class BackupGoes {
+    Closed, // the user's close: a box names what is left alone
+    ClosedByScript, // a script's close: nobody is asked, the log names it
+    SavedAs, // a save under another name
+};
+
 // Replaces the backup strBackup as eReplacement says; the file of baText is
 // given to another user when bOthers.
 void replaceBackup(const QString &strBackup, const QString &strBehind, Replacement eReplacement, bool bOthers,
@@ -351,7 +358,7 @@ void TestProject::backupRemovedOnlyWhenOurs_data()
 {
     QTest::addColumn<int>("replacement"); // what stands at the backup's name once the project is open
     QTest::addColumn<bool>("others"); // that file is another user's
-    QTest::addColumn<bool>("saveAs"); // the backup goes at a save under another name, else at close
+    QTest::addColumn<int>("way"); // how the backup goes: at a close (a user's or a script's), or a save as
     QTest::addColumn<bool>("removed"); // the name goes (a link itself, never what it leads to)
 
     const struct
@@ -368,22 +375,28 @@ void TestProject::backupRemovedOnlyWhenOurs_data()
         {"our file with a further hard link in place of ours", Replacement::HardLink, false, false},
     };
     for (const auto &shape : aShapes) {
-        for (const bool bSaveAs : {false, true}) {
-            QTest::addRow("%s, %s", shape.pszName, bSaveAs ? "saved as another name" : "closed")
-                << int(shape.eReplacement) << shape.bOthers << bSaveAs << shape.bRemoved;
+        for (const BackupGoes eWay : {BackupGoes::Closed, BackupGoes::ClosedByScript, BackupGoes::SavedAs}) {
+            QTest::addRow("%s, %s", shape.pszName,
+                          eWay == BackupGoes::SavedAs            ? "saved as another name"
+                              : eWay == BackupGoes::ClosedByScript ? "closed by a script"
+                                                                   : "closed")
+                << int(shape.eReplacement) << shape.bOthers << int(eWay) << shape.bRemoved;
         }
     }
 }
 
 // With no save since the open, the backup made then may have been replaced:
 // only what the save would take as ours goes when the project closes or is
-// saved under another name; anything else is named and left as it is.
+// saved under another name; anything else is named and left as it is, in a
+// box, or where a script asked for the close (nobody may hold it) in the log.
 void TestProject::backupRemovedOnlyWhenOurs()
 {
     QFETCH(int, replacement);
     QFETCH(bool, others);
-    QFETCH(bool, saveAs);
+    QFETCH(int, way);
     QFETCH(bool, removed);
+    const auto eWay = BackupGoes(way);
+    const bool saveAs = eWay == BackupGoes::SavedAs;
     const auto eReplacement = Replacement(replacement);
     if (others && ::geteuid() != 0)
         QSKIP("giving a file to another user takes root");
@@ -398,6 +411,7 @@ void TestProject::backupRemovedOnlyWhenOurs()
     const QString strBehind = dir.filePath(QStringLiteral("behind"));
     writeAll(strFile, baFile);
     MsgBoxAnswers answers;
+    TraceCapture trace;
     {
         Project project(strFile, nullptr, nullptr);
         QVERIFY(project.isOpen());
@@ -410,12 +424,21 @@ void TestProject::backupRemovedOnlyWhenOurs()
             QVERIFY(project.saveAs(strOther));
             QCOMPARE(project.getFileName(), strOther);
             QCOMPARE(readFileBytes(strOther + QLatin1Char('~')), readFileBytes(strOther));
+        } else {
+            // As the close does it, before the project is deleted.
+            project.closeBackup(eWay == BackupGoes::ClosedByScript);
         }
     }
     const QString strTitle = saveAs ? QStringLiteral("Save Project as") : QStringLiteral("Close Project");
     if (removed) {
         QVERIFY2(answers.boxes().isEmpty(), qPrintable(answers.boxes().value(0).strText));
         QVERIFY(!QFileInfo::exists(strBackup) && !QFileInfo(strBackup).isSymLink());
+    } else if (eWay == BackupGoes::ClosedByScript) {
+        QCOMPARE(QFileInfo(strBackup).isSymLink(), bLink);
+        QCOMPARE(readFileBytes(strBackup), baPlaced);
+        QVERIFY2(answers.boxes().isEmpty(), qPrintable(answers.boxes().value(0).strText));
+        QVERIFY(trace.contains(QStringLiteral("Close Project: %1 refused: ").arg(strBackup)));
+        QVERIFY(trace.contains(QStringLiteral("The file %1 was left as it was.").arg(strBackup)));
     } else {
         QCOMPARE(QFileInfo(strBackup).isSymLink(), bLink);
         QCOMPARE(readFileBytes(strBackup), baPlaced);
