@@ -10,6 +10,8 @@
 #include <QDebug>
 #include <QMediaDevices>
 
+#include <algorithm>
+
 ComDeviceAudio::ComDeviceAudio(ComThread *pThread, const QString &strSettingsFile, const QString &strKey)
     : ComDevice(pThread, strSettingsFile, strKey)
 {
@@ -53,11 +55,23 @@ bool ComDeviceAudio::open(QIODevice::OpenMode)
     qCDebug(lcDevices).noquote() << "ComDeviceAudio::open:" << m_strDevice;
     close();
 
-    // Without a chunk size the samples could never be handed on.
+    // An input that is not there is the first reason, whatever else is set.
+    if (!hasInput()) {
+        qCDebug(lcDevices).noquote() << "ComDeviceAudio::open: no audio input named" << m_strDevice;
+        setErrorString(m_strDevice.isEmpty() ? QStringLiteral("No audio input is chosen (DeviceName is empty).")
+                                             : QStringLiteral("No audio input is named \"%1\".").arg(m_strDevice));
+        return false;
+    }
+    // Without a chunk size the samples could never be handed on: the values
+    // that give none are named.
     const int iChunkSize = AudioChunker::chunkSize(m_iSampleSize, m_iChannels);
     if (iChunkSize <= 0) {
-        const QString strReason =
-            QStringLiteral("no chunk size for SampleSize=%1 and Channels=%2").arg(m_iSampleSize).arg(m_iChannels);
+        const QString strReason = QStringLiteral("no chunk size for SampleSize=%1 and Channels=%2 (%3)")
+                                      .arg(m_iSampleSize)
+                                      .arg(m_iChannels)
+                                      .arg(m_iSampleSize <= 0 || m_iChannels <= 0
+                                               ? QStringLiteral("SampleSize and Channels must be set above 0")
+                                               : QStringLiteral("no whole sample in a chunk"));
         qCDebug(lcDevices).noquote() << "ComDeviceAudio::open:" << strReason;
         setErrorString(QStringLiteral("%1: %2").arg(m_strDevice, strReason));
         return false;
@@ -93,6 +107,13 @@ bool ComDeviceAudio::open(QIODevice::OpenMode)
     connect(m_pInputDevice, &QIODevice::readyRead, this, &ComDeviceAudio::slotRead);
     m_bOpened = true;
     return true;
+}
+
+bool ComDeviceAudio::hasInput() const
+{
+    const QList<QAudioDevice> lInputs = QMediaDevices::audioInputs();
+    return std::any_of(lInputs.cbegin(), lInputs.cend(),
+                       [this](const QAudioDevice &input) { return input.description() == m_strDevice; });
 }
 
 QIODevice *ComDeviceAudio::openInput(const QAudioFormat &format)

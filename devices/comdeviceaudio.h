@@ -50,6 +50,8 @@ protected:
     // device the samples are pushed into, null when there is none.
     virtual QIODevice *openInput(const QAudioFormat &format);
     virtual void closeInput();
+    // Whether an input named m_strDevice is there now.
+    virtual bool hasInput() const;
 
 private:
     QAudioSource *m_pAudioSource = nullptr;

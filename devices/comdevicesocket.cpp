@@ -229,7 +229,9 @@ bool ComDeviceSocket::openTelnet()
     connect(m_pTelnet, &TelnetClient::connectionError, this, &ComDeviceSocket::telnetConnectionError);
     m_bTelnetClientOpened = m_pTelnet->connectToHost(m_strRemoteAddress, m_iRemotePort);
     qCDebug(lcDevices) << "ComDeviceSocket::open: TELNET: m_bTelnetClientOpened =" << m_bTelnetClientOpened;
-    if (!m_bTelnetClientOpened)
+    if (!m_bTelnetClientOpened && m_strRemoteAddress.isEmpty())
+        failOpen(QStringLiteral("Telnet connection: no host is set (%1 is empty)").arg(SET_CD_REMOTEADDRESS));
+    else if (!m_bTelnetClientOpened)
         failOpen(QStringLiteral("Telnet connection to %1 port %2: %3")
                      .arg(m_strRemoteAddress, QString::number(m_iRemotePort), m_pTelnet->errorString()));
     return m_bTelnetClientOpened;

@@ -31,14 +31,19 @@ void ComDeviceUsb::readSettings()
 {
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
-    m_uVendorId = quint16(readInteger(settings, SET_CD_VENDORID, 0, 0, 0xFFFF));
-    m_uProductId = quint16(readInteger(settings, SET_CD_PRODUCTID, 0, 0, 0xFFFF));
-    m_uVersionNumber = quint16(readInteger(settings, SET_CD_VERSIONNUMBER, 0, 0, 0xFFFF));
+    // Unsigned numbers cut to the member's width; a value that is no such
+    // number is named at the open: the device it would pick is not the one meant.
+    m_strSettingsError.clear();
+    QString *pstrError = &m_strSettingsError;
+    constexpr qint64 kMax = 0xFFFFFFFF;
+    m_uVendorId = quint16(readInteger(settings, SET_CD_VENDORID, 0, 0, kMax, pstrError));
+    m_uProductId = quint16(readInteger(settings, SET_CD_PRODUCTID, 0, 0, kMax, pstrError));
+    m_uVersionNumber = quint16(readInteger(settings, SET_CD_VERSIONNUMBER, 0, 0, kMax, pstrError));
     m_strSerialNumber = readString(settings, SET_CD_SERIALNUMBER);
-    m_uConfiguration = quint8(readInteger(settings, SET_CD_CONFIGURATION, 1, 0, 0xFF));
-    m_uInterface = quint8(readInteger(settings, SET_CD_INTERFACE, 0, 0, 0xFF));
-    m_uReadEndpoint = quint8(readInteger(settings, SET_CD_READENDPOINT, 0x81, 0, 0xFF));
-    m_uWriteEndpoint = quint8(readInteger(settings, SET_CD_WRITEENDPOINT, 0x02, 0, 0xFF));
+    m_uConfiguration = quint8(readInteger(settings, SET_CD_CONFIGURATION, 1, 0, kMax, pstrError));
+    m_uInterface = quint8(readInteger(settings, SET_CD_INTERFACE, 0, 0, kMax, pstrError));
+    m_uReadEndpoint = quint8(readInteger(settings, SET_CD_READENDPOINT, 0x81, 0, kMax, pstrError));
+    m_uWriteEndpoint = quint8(readInteger(settings, SET_CD_WRITEENDPOINT, 0x02, 0, kMax, pstrError));
     settings.endGroup();
 }
 
@@ -67,6 +72,11 @@ bool ComDeviceUsb::open(QIODevice::OpenMode eOpenMode)
     }
     if (m_strDevice.isEmpty()) {
         setErrorString(QStringLiteral("ComDeviceUsb::open: m_strDevice is empty"));
+        return false;
+    }
+    if (!m_strSettingsError.isEmpty()) {
+        qCDebug(lcDevices).noquote() << QStringLiteral("ComDeviceUsb::open: ") + m_strSettingsError;
+        setErrorString(m_strSettingsError);
         return false;
     }
     return openWrapper();

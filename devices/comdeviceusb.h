@@ -49,5 +49,7 @@ private:
     quint8 m_uInterface = 0;
     quint8 m_uReadEndpoint = 0x81;
     quint8 m_uWriteEndpoint = 0x02;
+    // The values read that were no number of their range, named ("" none).
+    QString m_strSettingsError;
     Usb *m_pUsb = nullptr;
 };

@@ -113,7 +113,13 @@ bool TelnetClient::connectToHost(const QString &strHost, int iPort)
     qCDebug(lcPlatform) << "TelnetClient::connectToHost:" << strHost << iPort;
     if (isConnected())
         return true;
-    if (strHost.isEmpty() || iPort <= 0 || iPort > 65535)
+    // Nothing to connect to: said as such, not as the socket's "Unknown error".
+    m_strError.clear();
+    if (strHost.isEmpty())
+        m_strError = QStringLiteral("no host is set");
+    else if (iPort <= 0 || iPort > 65535)
+        m_strError = QStringLiteral("no such port %1").arg(iPort);
+    if (!m_strError.isEmpty())
         return false;
     m_pSocket->abort();
     m_eParseState = PS_DATA;
@@ -132,6 +138,8 @@ bool TelnetClient::connectToHost(const QString &strHost, int iPort)
 
 QString TelnetClient::errorString() const
 {
+    if (!m_strError.isEmpty())
+        return m_strError;
     return m_pSocket->errorString();
 }
 

@@ -94,6 +94,8 @@ private:
     void forgetCredentials();
 
     QTcpSocket *m_pSocket = nullptr;
+    // Why the last connect was not even tried (no host, no port), or "".
+    QString m_strError;
     QStringDecoder m_decoder;
     ParseState_e m_eParseState = PS_DATA;
     uchar m_cCommand = 0;

@@ -27,6 +27,8 @@
 #include <QTreeWidgetItem>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using Groups = QMap<QString, QVariantMap>;
@@ -418,6 +420,12 @@ void TestProjectManager::whatIsNoProjectIsRefused_data()
                                         << "is not a project file: it has no [Project] group";
     QTest::newRow("a missing file") << QByteArray("<none>") << "does not exist.";
     QTest::newRow("a directory") << QByteArray("<dir>") << "is a directory, not a project file.";
+    // The real reason, never "does not exist", and nothing waits for a writer.
+    QTest::newRow("a named pipe nobody writes") << QByteArray("<fifo>") << "is a named pipe, not a project file.";
+    QTest::newRow("an endless device") << QByteArray("<zero>") << "is a character device, not a project file.";
+    QTest::newRow("a link to itself")
+        << QByteArray("<loop>")
+        << QStringLiteral("cannot be opened: %1.").arg(QString::fromLocal8Bit(std::strerror(ELOOP)));
 }
 
 void TestProjectManager::whatIsNoProjectIsRefused()
@@ -428,6 +436,12 @@ void TestProjectManager::whatIsNoProjectIsRefused()
     const QString strFile = dir.filePath(QStringLiteral("bad.nvp"));
     if (content == "<dir>") {
         QVERIFY(QDir().mkpath(strFile));
+    } else if (content == "<fifo>") {
+        QVERIFY(makeNamedPipe(strFile));
+    } else if (content == "<zero>") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), strFile));
+    } else if (content == "<loop>") {
+        QVERIFY(QFile::link(strFile, strFile));
     } else if (content != "<none>") {
         QFile f(strFile);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -441,10 +455,10 @@ void TestProjectManager::whatIsNoProjectIsRefused()
     QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("Open Project"));
     QVERIFY2(answers.boxes().first().strText.contains(strFile) && answers.boxes().first().strText.contains(reason),
              qPrintable(answers.boxes().first().strText));
-    if (content != "<dir>" && content != "<none>") {
+    const bool bFile = !content.startsWith('<');
+    if (bFile)
         QCOMPARE(readBytes(strFile), content);
-    }
-    const QStringList lFiles = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    const QStringList lFiles = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     QCOMPARE(lFiles, content == "<dir>" || content == "<none>" ? QStringList() : QStringList{"bad.nvp"});
 }
 

@@ -50,6 +50,7 @@ public:
     QAudioFormat m_format;
 
 protected:
+    bool hasInput() const override { return true; }
     QIODevice *openInput(const QAudioFormat &format) override
     {
         m_format = format;
@@ -316,20 +317,35 @@ void TestAudio::openFailures_data()
     QTest::addColumn<QVariantMap>("settings");
     QTest::addColumn<QString>("trace");
 
+    QTest::addColumn<bool>("bInputThere");
+
     // This machine's audio inputs, if any, have other names.
     QTest::newRow("no such input")
         << QVariantMap{{"DeviceName", "no such audio input"}, {"SampleSize", 16}, {"Channels", 1}}
-        << "ComDeviceAudio::open: no audio input named no such audio input";
+        << "ComDeviceAudio::open: no audio input named no such audio input" << false;
+    // The missing input is the reason, not the values nobody set.
+    QTest::newRow("no such input, nothing set")
+        << QVariantMap{{"DeviceName", "no such audio input"}}
+        << "ComDeviceAudio::open: no audio input named no such audio input" << false;
     QTest::newRow("sample size missing")
-        << QVariantMap{{"Channels", 2}} << "ComDeviceAudio::open: no chunk size for SampleSize=0 and Channels=2";
+        << QVariantMap{{"Channels", 2}}
+        << "ComDeviceAudio::open: no chunk size for SampleSize=0 and Channels=2 (SampleSize and Channels must be set "
+           "above 0)"
+        << true;
     QTest::newRow("channels missing")
-        << QVariantMap{{"SampleSize", 16}} << "ComDeviceAudio::open: no chunk size for SampleSize=16 and Channels=0";
+        << QVariantMap{{"SampleSize", 16}}
+        << "ComDeviceAudio::open: no chunk size for SampleSize=16 and Channels=0 (SampleSize and Channels must be set "
+           "above 0)"
+        << true;
 }
 
 void TestAudio::openFailures()
 {
     QFETCH(QVariantMap, settings);
     QFETCH(QString, trace);
+    QFETCH(bool, bInputThere);
+    if (bInputThere)
+        installFedAudio();
 
     TraceCapture capture;
     QVERIFY(!openAudio(settings));

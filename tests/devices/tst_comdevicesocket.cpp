@@ -257,6 +257,8 @@ private Q_SLOTS:
     void udpMulticastOwnDatagramsNotReported();
     void telnetLogin();
     void telnetBusybox();
+    void failedOpenNamesItsReason_data();
+    void failedOpenNamesItsReason();
 
 private:
     QTemporaryDir m_dir;
@@ -314,6 +316,32 @@ void tst_ComDeviceSocket::openResult()
     QTemporaryDir dir;
     SocketDevice device(dir.path(), keys);
     QCOMPARE(device.open(), opens);
+}
+
+void tst_ComDeviceSocket::failedOpenNamesItsReason_data()
+{
+    QTest::addColumn<QVariantMap>("keys");
+    QTest::addColumn<QString>("reason");
+    const QVariantMap telnet{{QStringLiteral("Protocol"), QStringLiteral("Telnet")},
+                             {QStringLiteral("Mode"), QStringLiteral("Client")}};
+    QVariantMap keys = telnet;
+    keys.insert(QStringLiteral("RemotePort"), 23);
+    QTest::newRow("Telnet without a host") << keys << "Telnet connection: no host is set (RemoteAddress is empty)";
+    keys = telnet;
+    keys.insert(QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1"));
+    QTest::newRow("Telnet without a port") << keys << "Telnet connection to 127.0.0.1 port 0: no such port 0";
+}
+
+// A device that cannot open says why in its own words, never "Unknown error".
+void tst_ComDeviceSocket::failedOpenNamesItsReason()
+{
+    QFETCH(QVariantMap, keys);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    SocketDevice device(dir.path(), keys);
+    QVERIFY(!device.open());
+    QVERIFY2(device.errorString().contains(reason), qPrintable(device.errorString()));
+    QVERIFY(!device.errorString().contains(QStringLiteral("Unknown error")));
 }
 
 void tst_ComDeviceSocket::serverExchangesAndListensAgain_data()

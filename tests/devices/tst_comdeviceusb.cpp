@@ -127,6 +127,19 @@ void tst_ComDeviceUsb::opening_data()
     group["SerialNumber"] = "C3";
     QTest::newRow("no device with that serial number")
         << group << -1 << 0 << "ComDeviceUsb::open: failure on open USB device: 1003 8215 0 C3: Device not found.";
+    // A value that is no number of its range is named, not taken as 0.
+    group = board;
+    group["VendorID"] = "zzzz";
+    QTest::newRow("a vendor id that is no number")
+        << group << -1 << 0 << "Dev/VendorID: invalid value zzzz (allowed 0 to 4294967295)";
+    group = board;
+    group["Interface"] = -1;
+    QTest::newRow("a negative interface") << group << -1 << 0 << "Dev/Interface: invalid value -1 (allowed 0 to 4294967295)";
+    // Numbers are cut to the member's width: 385 is 0x81.
+    group = board;
+    group["ReadEndpoint"] = 385;
+    group["VendorID"] = 1003 + 65536;
+    QTest::newRow("numbers wider than their member") << group << 0 << 0x81 << QString();
     group = board;
     group["VersionNumber"] = 0x0200;
     QTest::newRow("release too low")

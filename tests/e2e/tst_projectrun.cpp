@@ -114,6 +114,12 @@ void TestProjectRun::nothingToOpenEndsTheDaemon_data()
         << QStringList{"The project file %1/project/missing.nvp does not exist."} << false;
     QTest::newRow("directory to start") << QStringList{"-s", "project"}
                                         << QStringList{"%1/project is a directory, not a project file."} << false;
+    QTest::newRow("a named pipe to start") << QStringList{"-s", "project/pipe.nvp"}
+                                           << QStringList{"%1/project/pipe.nvp is a named pipe, not a project file."}
+                                           << false;
+    QTest::newRow("an endless device to open")
+        << QStringList{"-p", "/dev/zero"} << QStringList{"/dev/zero is a character device, not a project file."}
+        << false;
     QTest::newRow("missing project to open")
         << QStringList{"project/missing.nvp"} << QStringList{"The project file %1/project/missing.nvp does not exist."}
         << false;
@@ -131,6 +137,7 @@ void TestProjectRun::nothingToOpenEndsTheDaemon()
     QVERIFY(norvex.isValid());
     QVERIFY(norvex.writeIni(QStringLiteral("project/good.nvp"),
                             {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("good")}}}}));
+    QVERIFY(makeNamedPipe(norvex.filePath(QStringLiteral("project/pipe.nvp"))));
 
     // The program may be gone before its pid file is seen: start() fails then.
     norvex.start(QStringList{QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("norvex.log")} + arguments);
