@@ -183,9 +183,10 @@ void MainWindow::readSettings()
     bool bAsked = false;
     if (!g_bDaemon && !geometryArgument().isEmpty())
         rectGeometry = withGeometryText(rectGeometry, geometryArgument(), screenInto(nullptr), &bAsked);
-    // What the user asked for at the start stands as asked.
+    // What the user asked for at the start stands as asked; a stored place
+    // is fitted by its frame once it has one (its title bar on the screen).
     m_rectStandIn = QRect();
-    m_bFitFrame = false;
+    m_bFitFrame = !bAsked && !g_bDaemon && settings.contains(ItemKeys::Geometry);
     setGeometry(bAsked ? rectGeometry : placeSeen(settings, rectGeometry));
     if (settings.value(QStringLiteral("Maximized"), false).toBool())
         showMaximized();
@@ -687,9 +688,8 @@ void MainWindow::fitFrame()
     const QRect rectFitted = movedInto(QRect(rectFrame.topLeft(), rectFrame.size() - sizeOver), rectAvailable);
     resize(size() - sizeOver);
     move(rectFitted.topLeft());
-    // Still where the stand-in put it: the stored text stays.
-    if (m_rectStandIn.isValid())
-        m_rectStandIn = QRect(rectFitted.topLeft(), size());
+    // Fitted, not moved by the user: the stored text stays until the user moves it.
+    m_rectStandIn = QRect(rectFitted.topLeft(), size());
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -133,7 +133,8 @@ private:
     QStringList m_lCommandLineProjects;
     // The place that stands in for a stored geometry out of sight, or null.
     QRect m_rectStandIn;
-    // Fitted to the part of its screen windows may take: fitted again by its
-    // frame once it has one.
+    // A stored place (fitted to the part of its screen windows may take, or
+    // used as stored): fitted by its frame once it has one, so that no part
+    // of the frame (its title bar) is off the screen.
     bool m_bFitFrame = false;
 };

@@ -18,6 +18,7 @@
 #include <QFontInfo>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -171,15 +172,28 @@ QRect ChildWindow::placeSeen(const QSettings &settings, const QRect &rectStored)
     QMdiArea *pArea = m_pSubWindow->mdiArea();
     QRect rectInto;
     QString strWhere;
+    QRect rectSeen;
     if (pArea) {
+        // Seen at some size of the main window: kept. One no size shows
+        // comes into the area as it is now, where it covers no window in view.
         rectInto = areaSeen(pArea);
         strWhere = QStringLiteral("the main window's area");
+        rectSeen = withSize(rectStored, kDefaultGeometry);
+        if (!isSeenIn(rectSeen, {rectInto})) {
+            const QRect rectNow = pArea->viewport()->rect();
+            QList<QRect> lInView;
+            for (const QMdiSubWindow *pOther : pArea->subWindowList()) {
+                if (pOther != m_pSubWindow && pOther->isVisible() && !pOther->isMinimized())
+                    lInView.append(pOther->geometry());
+            }
+            const QRect rectFree = placeCoveringNone(rectSeen.size(), rectNow, lInView);
+            rectSeen = rectFree.isNull() ? seenPlace(rectStored, {rectNow}, rectNow, kDefaultGeometry, false) : rectFree;
+        }
     } else {
         rectInto = screenInto(m_pMainWindow);
         strWhere = QStringLiteral("a screen");
+        rectSeen = seenPlace(rectStored, screenAreas(), rectInto, kDefaultGeometry, true);
     }
-    const QRect rectSeen = seenPlace(rectStored, pArea ? QList<QRect>{rectInto} : screenAreas(), rectInto,
-                                     kDefaultGeometry, !pArea);
     qCDebug(lcShell).noquote() << QStringLiteral("ChildWindow::placeSeen: %1 in %2 (%3, %4, %5, %6): %7")
                                       .arg(m_strSettingsKey, strWhere)
                                       .arg(rectInto.x())

@@ -153,7 +153,9 @@ protected:
     // Makes the sub-window visible, but in a daemon.
     void showSubWindow();
     // Where the sub-window stored at rectStored (read in settings, in the
-    // window's group) is seen; a place that differs is named.
+    // window's group) is seen: in the main window's area as stored while some
+    // size of the main window shows it (areaSeen), else moved into the area
+    // as it is where it covers no window in view; a place that differs is named.
     QRect placeSeen(const QSettings &settings, const QRect &rectStored) const;
     // The place judged once the area the sub-window opened in is shown.
     void placePending();

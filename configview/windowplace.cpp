@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
+
 bool isSeenIn(const QRect &rect, const QList<QRect> &lAreas)
 {
     const int iGripHeight = qMin(qMax(rect.height(), 1), kSeenGrip);
@@ -82,13 +84,38 @@ QRect areaSeen(const QMdiArea *pArea)
     QRect rectSeen = pArea->viewport()->rect();
     const QWidget *pMain = pArea->window();
     const QScreen *pScreen = pMain->screen();
-    if (!pScreen || !(pMain->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+    if (!pScreen)
         return rectSeen;
-    // The frame a window manager put around the window (none before it did).
+    // The frame a window manager put around the window (none before it did:
+    // the area is then taken a frame larger than it is, rather a place kept
+    // than one named wrongly).
     const QSize sizeFrame = pMain->frameGeometry().size() - pMain->size();
     const QRect rectScreen =
         pMain->windowState() & Qt::WindowFullScreen ? pScreen->geometry() : pScreen->availableGeometry();
     const QSize sizeGain = (rectScreen.size() - sizeFrame - pMain->size()).expandedTo(QSize(0, 0));
     rectSeen.setSize(rectSeen.size() + sizeGain);
     return rectSeen;
+}
+
+QRect placeCoveringNone(const QSize &sizeWindow, const QRect &rectInto, const QList<QRect> &lInView)
+{
+    QList<QPoint> lCandidates{rectInto.topLeft()};
+    for (const QRect &rect : lInView) {
+        lCandidates.append(QPoint(rect.right() + 1, qMax(rect.top(), rectInto.top())));
+        lCandidates.append(QPoint(qMax(rect.left(), rectInto.left()), rect.bottom() + 1));
+        lCandidates.append(QPoint(rect.right() + 1, rect.bottom() + 1));
+        lCandidates.append(QPoint(rectInto.left(), rect.bottom() + 1));
+        lCandidates.append(QPoint(rect.right() + 1, rectInto.top()));
+    }
+    std::sort(lCandidates.begin(), lCandidates.end(), [](const QPoint &a, const QPoint &b) {
+        return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+    });
+    for (const QPoint &pt : std::as_const(lCandidates)) {
+        const QRect rect(pt, sizeWindow);
+        if (!rectInto.contains(rect))
+            continue;
+        if (std::none_of(lInView.cbegin(), lInView.cend(), [&rect](const QRect &other) { return other.intersects(rect); }))
+            return rect;
+    }
+    return QRect();
 }

@@ -53,8 +53,15 @@ QRect screenInto(const QWidget *pNear);
 // (isSeenIn), or a null rectangle.
 QRect availableAreaShowing(const QRect &rect);
 
-// The part of pArea's viewport the user sees once its main window has the
-// size it is given: the viewport as it is, grown by what a maximized main
-// window still gains from its screen (a window manager maximizes it after
-// it is shown).
+// The largest part of pArea's viewport the user can see: the viewport as it
+// is, grown by what its main window gains when maximized on its screen
+// (whatever its size now: the 500x350 of a first run, a size given by
+// -geometry, or maximized by a window manager after it is shown). A place
+// this shows is seen at some size of the main window.
 QRect areaSeen(const QMdiArea *pArea);
+
+// Where a window of size sizeWindow goes into rectInto so that it covers
+// none of lInView: at the top left of rectInto, or right of or below one of
+// them, the highest place first, then the leftmost; a null rectangle when no
+// such place holds it whole.
+QRect placeCoveringNone(const QSize &sizeWindow, const QRect &rectInto, const QList<QRect> &lInView);

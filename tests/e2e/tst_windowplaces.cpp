@@ -1,9 +1,11 @@
 // The built program with its window on an X server of the test's own under a
 // real window manager (Xvfb and openbox; skipped without them): tool windows
 // stored where the area the user sees shows them open there unnamed, with
-// the main window maximized by the window manager or sized by the toolkit's
-// "-geometry" (a first run of tools/run.sh on the example among them); one
-// no area shows is named, with the other values of its open, in one box. A
+// the main window maximized by the window manager, sized by the toolkit's
+// "-geometry" (a first run of tools/run.sh on the example among them), or at
+// the 500x350 of a first run: a place some size of the main window shows is
+// kept unnamed; one no size shows is named, with the other values of its
+// open, in one box, and comes in where it covers no window in view. A
 // main window stored larger than its screen, or beyond where a window system
 // places windows, opens fitted to the screen, named in the log file, and a
 // SIGTERM ends it in the time an end takes. Pictures of the screen are kept
@@ -133,17 +135,32 @@ void TestWindowPlaces::placesTheAreaShows_data()
         << QByteArrayList{"Geometry=@Rect(410 0 500 300)\n", "Geometry=@Rect(650 0 640 420)\n",
                           "Geometry=@Rect(0 440 500 300)\n"}
         << QStringList();
+    // The 500x350 default of a fresh HOME, or a main window smaller than the
+    // one the project was saved from: what a larger one shows is kept.
+    QTest::newRow("no settings yet (500x350), viewers beyond that area")
+        << QByteArray()
+        << QStringList()
+        << QByteArrayList{"Geometry=@Rect(650 0 560 420)\n", "Geometry=@Rect(0 440 500 300)\n"} << QStringList();
+    QTest::newRow("a smaller main window than the project was saved from")
+        << baNormal << QStringList() << QByteArrayList{"Geometry=@Rect(1300 500 400 300)\n"} << QStringList();
+    // A window moved in from where no size shows it covers no window in view.
+    QTest::newRow("a viewer no size shows comes in beside the one in view")
+        << baNormal << QStringList()
+        << QByteArrayList{"Geometry=@Rect(0 0 300 200)\n", "Geometry=@Rect(5000 3000 150 100)\n"}
+        << QStringList{QStringLiteral("LogViewer2/Geometry: invalid value @Rect(5000 3000 150 100) (allowed a place "
+                                      "the main window's area shows), using (300, 0, 150, 100)")};
     // tools/run.sh on a first run.
     QTest::newRow("the example on a first run, -geometry 1100x620+40+40")
         << QByteArray() << QStringList{QStringLiteral("-geometry"), QStringLiteral("1100x620+40+40")}
         << QByteArrayList() << QStringList();
-    // No area shows these: named with the other value of the open, in one box.
+    // No area shows these: named with the other value of the open, in one box;
+    // moved in beside the project's view (at 0, 0, 100 wide), covering no window.
     for (const bool bMaximized : {true, false}) {
         QTest::addRow("%s, a viewer no area shows and a wrong value", bMaximized ? "maximized" : "-geometry 1560x960")
             << (bMaximized ? baMaximized : baNormal) << (bMaximized ? QStringList() : lGeometry)
             << QByteArrayList{"Geometry=@Rect(5000 3000 400 300)\n", "Geometry=@Rect(650 0 640 420)\nHidden=maybe\n"}
             << QStringList{QStringLiteral("LogViewer1/Geometry: invalid value @Rect(5000 3000 400 300) (allowed a "
-                                          "place the main window's area shows), using (0, 0, 400, 300)"),
+                                          "place the main window's area shows), using (100, 0, 400, 300)"),
                            QStringLiteral("LogViewer2/Hidden: invalid value maybe")};
     }
 }
@@ -245,6 +262,8 @@ void TestWindowPlaces::mainWindowFitsItsScreen_data()
     QTest::newRow("off the screen") << QByteArray("@Rect(3000 2000 1200 800)")
                                     << QStringLiteral("allowed a place a screen shows");
     QTest::newRow("on the screen") << QByteArray("@Rect(100 100 800 600)") << QString();
+    // Its client area on the screen, its frame's title bar above it: fitted by the frame, unnamed.
+    QTest::newRow("at the screen's corner") << QByteArray("@Rect(0 0 1200 800)") << QString();
 }
 
 void TestWindowPlaces::mainWindowFitsItsScreen()
@@ -282,7 +301,7 @@ void TestWindowPlaces::mainWindowFitsItsScreen()
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QVERIFY2(timer.elapsed() <= scaledMs(2000), qPrintable(QStringLiteral("the end took %1 ms").arg(timer.elapsed())));
     // The stored text stays until the user moves the window.
-    if (!allowed.isEmpty()) {
+    if (!allowed.isEmpty() || rectFramed.topLeft() != QPoint(0, 0)) {
         QFile file(norvex.settingsFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains(QByteArray("Geometry=" + stored + "\n")));
