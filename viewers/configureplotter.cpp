@@ -9,7 +9,9 @@
 
 #include <QCheckBox>
 #include <QDebug>
+#include <QHeaderView>
 #include <QRegularExpression>
+#include <QScrollBar>
 
 #include <cmath>
 
@@ -46,9 +48,18 @@ ConfigurePlotter::ConfigurePlotter(QString strSettingsFile, QString strSettingsK
                             QStringLiteral("Hex"),    QStringLiteral("signed"),       QStringLiteral("Bytes"),
                             QStringLiteral("LittleEndian")};
     setUpTable();
-    for (int i = 0; i < COL_COUNT; ++i)
-        ui.tableWidgetVariables->setColumnWidth(i, kColumnWidths[i]);
-    ui.tableWidgetVariables->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Every column as wide as its header reads, and the table as wide as its
+    // columns: no header is cut, none must be scrolled to.
+    QTableWidget *pTable = ui.tableWidgetVariables;
+    int iColumns = 0;
+    for (int i = 0; i < COL_COUNT; ++i) {
+        const int iWidth = qMax(kColumnWidths[i], pTable->horizontalHeader()->sectionSizeHint(i));
+        pTable->setColumnWidth(i, iWidth);
+        iColumns += iWidth;
+    }
+    pTable->setMinimumWidth(iColumns + pTable->verticalHeader()->sizeHint().width() + 2 * pTable->frameWidth()
+                            + pTable->verticalScrollBar()->sizeHint().width());
+    pTable->setSelectionMode(QAbstractItemView::SingleSelection);
     readSettings();
 }
 

@@ -20,8 +20,10 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QImage>
 #include <QSettings>
+#include <QScrollBar>
 #include <QTest>
 #include <QThread>
 
@@ -94,6 +96,7 @@ private Q_SLOTS:
     void dialogCancelDiscardsRows_data();
     void dialogCancelDiscardsRows();
     void dialogReachesWindow();
+    void dialogShowsEveryColumnHeader();
 
 private:
     std::unique_ptr<TempAppDir> m_pAppDir;
@@ -678,6 +681,24 @@ void TestPlotter::dialogReachesWindow()
     pWindow->processMessage(at(pWindow->startTime() + 1000, QStringLiteral("T=1;V=9")));
     QCOMPARE(points(pWindow, 2), QList<QPointF>({{1.0, 9}}));
     fixture.disconnect();
+}
+
+// The variable table of the dialog as it opens shows every column's header
+// whole, the last one too, without scrolling.
+void TestPlotter::dialogShowsEveryColumnHeader()
+{
+    ViewerProject fixture("[ConfigItem1]\nItemType=PlotterObject\nTitle=P\n[PlotterObject1]\n");
+    ConfigurePlotter dialog(fixture.file(), QStringLiteral("ConfigItem1"), nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTableWidget *pTable = dialog.ui.tableWidgetVariables;
+    QHeaderView *pHeader = pTable->horizontalHeader();
+    QCOMPARE(pTable->horizontalScrollBar()->maximum(), 0);
+    for (int i = 0; i < ConfigurePlotter::COL_COUNT; ++i) {
+        QVERIFY2(pHeader->sectionSize(i) >= pHeader->sectionSizeHint(i), qPrintable(QString::number(i)));
+        QVERIFY2(pHeader->sectionViewportPosition(i) + pHeader->sectionSize(i) <= pTable->viewport()->width(),
+                 qPrintable(QString::number(i)));
+    }
 }
 
 QTEST_MAIN(TestPlotter)
