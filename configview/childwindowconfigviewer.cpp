@@ -215,6 +215,8 @@ quint64 ChildWindowConfigViewer::settingsRevision() const
 void ChildWindowConfigViewer::writeSettings()
 {
     ChildWindow::writeSettings(QString());
+    // The items write through one settings object.
+    const SettingsBatch batch(m_strSettingsFile);
     for (ConfigItem *pItem : std::as_const(m_lConfigItems))
         pItem->writeSettings();
 }

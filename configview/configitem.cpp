@@ -322,7 +322,8 @@ void ConfigItem::writeSettings()
                     "(m_eItemType == IT_INVALID)";
         return;
     }
-    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    SharedSettings shared(m_strSettingsFile);
+    Settings &settings = *shared;
     settings.beginGroup(m_strSettingsKey);
     settings.setValue(ItemKeys::Title, m_strTitle);
     settings.setValue(ItemKeys::Position, QGraphicsPixmapItem::pos());

@@ -31,12 +31,10 @@ ConfigScene::~ConfigScene()
 
 void ConfigScene::deleteConfigItems()
 {
-    QList<ConfigItem *> lItems;
-    for (QGraphicsItem *pEntry : items()) {
-        if (ConfigItem *pItem = qgraphicsitem_cast<ConfigItem *>(pEntry))
-            lItems.append(pItem);
-    }
-    qDeleteAll(lItems);
+    // Every item goes, the items' lines and titles with them, as the scene's
+    // own clearing does it: its list of items is emptied first, so no item
+    // going searches it for itself.
+    clear();
 }
 
 Project *ConfigScene::getProject() const

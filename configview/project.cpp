@@ -104,6 +104,7 @@ Project::Project(QString strFile, QMainWindow *pMainWindow, ProjectManager *pMan
 
 bool Project::openStore()
 {
+    m_bChangedKnown = false;
     m_pStore.reset();
     QString strError;
     // A file that does not exist yet is a new project.
@@ -607,6 +608,7 @@ void Project::writeSettings()
 
 void Project::acceptAsUnchanged()
 {
+    m_bChangedKnown = false;
     if (m_pStore)
         m_pStore->acceptAsUnchanged();
 }
@@ -758,6 +760,7 @@ bool Project::store()
     if (!m_pStore)
         return false;
     QString strError;
+    m_bChangedKnown = false;
     m_bSaveFailed = !m_pStore->save(&strError);
     if (m_bSaveFailed) {
         m_iFailedRevision = m_pStore->revision();
@@ -821,6 +824,7 @@ bool Project::saveAs(const QString &strFileName)
     // Every item and window writes its state while the old name still leads to the project.
     writeSettings();
     QString strError;
+    m_bChangedKnown = false;
     if (!m_pStore->save(&strError, strFileName)) {
         warn(m_pMainWindow, QStringLiteral("Save Project as"), strError);
         return false;
@@ -845,11 +849,19 @@ bool Project::changed()
 {
     if (!m_pStore)
         return false;
+    // Asked again with nothing written since: the same answer (a close after
+    // the save's look at a large project costs nothing more).
+    const quint64 uRevision = m_pStore->revision();
+    if (m_bChangedKnown && uRevision == m_uChangedRevision)
+        return m_bChanged;
     const QStringList lChanges = m_pStore->changes(5);
     for (const QString &strChange : lChanges)
         qCDebug(lcShell).noquote() << QStringLiteral("Project::changed: ") + strChange;
     qCDebug(lcShell) << (lChanges.isEmpty() ? "Project::changed: false" : "Project::changed: true");
-    return !lChanges.isEmpty();
+    m_bChangedKnown = true;
+    m_uChangedRevision = uRevision;
+    m_bChanged = !lChanges.isEmpty();
+    return m_bChanged;
 }
 
 void Project::removeFile()

@@ -315,6 +315,11 @@ private:
     QString m_strOpenError;
     bool m_bOwnsBackup = false; // made or taken at open: removed at close
     bool m_bCloseAskedByScript = false;
+    // changed() as of the store's revision m_uChangedRevision, while known
+    // (a save or an acceptance forgets it).
+    bool m_bChangedKnown = false;
+    bool m_bChanged = false;
+    quint64 m_uChangedRevision = 0;
 
 private:
     // Marks the item of a device group and the tree entry with the failure.

@@ -505,7 +505,17 @@ bool ProjectManager::saveProjects()
             continue;
         m_pSelectedProject = pProject;
         {
-            // The state the program writes out on its way is no change by itself.
+            // The state the program writes out on its way is no change by
+            // itself. A look first, at the keys the file holds: a project
+            // with nothing changed (the common end) is not filled in whole.
+            const Project::FillIn fillIn(pProject);
+            const SettingsPresentOnly look(pProject->getFileName());
+            pProject->writeSettings();
+        }
+        if (!pProject->changed())
+            continue;
+        {
+            // Changed: the whole state, as a save writes it.
             const Project::FillIn fillIn(pProject);
             pProject->writeSettings();
         }

@@ -28,6 +28,17 @@
 
 namespace {
 
+// What a key no settings file holds reads as: a value of a type of its own.
+struct AbsentValue
+{
+};
+
+const QVariant &absentValue()
+{
+    static const QVariant s_absent = QVariant::fromValue(AbsentValue{});
+    return s_absent;
+}
+
 // A file as it stands: where, how long, when last written.
 struct FileStamp
 {
@@ -311,6 +322,72 @@ bool Settings::event(QEvent *pEvent)
     return QSettings::event(pEvent);
 }
 
+namespace {
+
+thread_local SettingsBatch *t_pBatch = nullptr;
+thread_local SettingsPresentOnly *t_pPresentOnly = nullptr;
+
+} // namespace
+
+SettingsPresentOnly::SettingsPresentOnly(const QString &strFileName)
+    : m_strFileName(strFileName)
+    , m_pOuter(t_pPresentOnly)
+{
+    t_pPresentOnly = this;
+}
+
+SettingsPresentOnly::~SettingsPresentOnly()
+{
+    t_pPresentOnly = m_pOuter;
+}
+
+bool SettingsPresentOnly::holds(const QString &strFileName)
+{
+    for (const SettingsPresentOnly *p = t_pPresentOnly; p; p = p->m_pOuter) {
+        if (p->m_strFileName == strFileName)
+            return true;
+    }
+    return false;
+}
+
+SettingsBatch::SettingsBatch(const QString &strFileName)
+    : m_strFileName(strFileName)
+    , m_pOuter(t_pBatch)
+{
+    t_pBatch = this;
+}
+
+SettingsBatch::~SettingsBatch()
+{
+    t_pBatch = m_pOuter;
+}
+
+SharedSettings::SharedSettings(const QString &strFileName)
+{
+    for (SettingsBatch *pBatch = t_pBatch; pBatch; pBatch = pBatch->m_pOuter) {
+        if (pBatch->m_strFileName != strFileName || pBatch->m_bInUse)
+            continue;
+        if (!pBatch->m_pSettings)
+            pBatch->m_pSettings = std::make_unique<Settings>(strFileName, QSettings::IniFormat);
+        pBatch->m_bInUse = true;
+        m_pBatch = pBatch;
+        m_pSettings = pBatch->m_pSettings.get();
+        return;
+    }
+    m_pOwn = std::make_unique<Settings>(strFileName, QSettings::IniFormat);
+    m_pSettings = m_pOwn.get();
+}
+
+SharedSettings::~SharedSettings()
+{
+    if (!m_pBatch)
+        return;
+    // Back at its top group for the next user.
+    while (!m_pSettings->group().isEmpty())
+        m_pSettings->endGroup();
+    m_pBatch->m_bInUse = false;
+}
+
 QString Settings::fileFor(const QString &strPath)
 {
     {
@@ -334,9 +411,12 @@ QString Settings::fullKey(QAnyStringView key) const
 
 void Settings::setValue(QAnyStringView key, const QVariant &value)
 {
-    const bool bPresent = contains(key);
-    const QVariant stored = bPresent ? QSettings::value(key) : QVariant();
+    // One look-up: a key that is not there gives the value no key holds.
+    const QVariant stored = QSettings::value(key, absentValue());
+    const bool bPresent = stored.metaType() != absentValue().metaType();
     if (bPresent && sameSettingValue(stored, value))
+        return;
+    if (!bPresent && t_pPresentOnly && SettingsPresentOnly::holds(m_strFileName))
         return;
     if (m_bMemory) {
         // The value the program took in place of a text it could not use leaves that text.

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+
 struct SettingsShadow;
 
 // A settings object on one INI file, made for one read or one write and never kept.
@@ -90,6 +92,64 @@ private:
     bool m_bReadOnly = false;
     SettingsShadow *m_pShadow = nullptr; // the private entry, shared
     bool m_bRefusalSaid = false;
+};
+
+// While a batch lives on a thread, the settings on its file that
+// SharedSettings gives there are one object, made once: a loop over the many
+// items of a project makes one settings object, not one an item. Thread of
+// the batch only.
+class SettingsBatch
+{
+public:
+    explicit SettingsBatch(const QString &strFileName);
+    ~SettingsBatch();
+    SettingsBatch(const SettingsBatch &) = delete;
+    SettingsBatch &operator=(const SettingsBatch &) = delete;
+
+private:
+    friend class SharedSettings;
+    QString m_strFileName;
+    std::unique_ptr<Settings> m_pSettings;
+    bool m_bInUse = false;
+    SettingsBatch *m_pOuter = nullptr;
+};
+
+// While one lives on a thread, the settings on its file there write only
+// keys the file holds now: a key it does not hold is left out. A look at
+// whether the program's state differs from the file's in what the file holds,
+// without the values the program would fill in. Thread of the object only.
+class SettingsPresentOnly
+{
+public:
+    explicit SettingsPresentOnly(const QString &strFileName);
+    ~SettingsPresentOnly();
+    SettingsPresentOnly(const SettingsPresentOnly &) = delete;
+    SettingsPresentOnly &operator=(const SettingsPresentOnly &) = delete;
+    // Whether one lives on the calling thread for strFileName.
+    static bool holds(const QString &strFileName);
+
+private:
+    QString m_strFileName;
+    SettingsPresentOnly *m_pOuter = nullptr;
+};
+
+// Settings on a file for one read or write: the batch's on that file, at its
+// top group, when one lives on the calling thread and nobody uses it now;
+// otherwise a settings object of its own. Leave it at its top group.
+class SharedSettings
+{
+public:
+    explicit SharedSettings(const QString &strFileName);
+    ~SharedSettings();
+    SharedSettings(const SharedSettings &) = delete;
+    SharedSettings &operator=(const SharedSettings &) = delete;
+    Settings &operator*() { return *m_pSettings; }
+    Settings *operator->() { return m_pSettings; }
+
+private:
+    std::unique_ptr<Settings> m_pOwn;
+    Settings *m_pSettings = nullptr;
+    SettingsBatch *m_pBatch = nullptr;
 };
 
 // Numbers read from a settings file, checked for conversion and range: the one

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -52,16 +53,21 @@ void ScriptShellAccess::runWhenNoScriptRuns(const std::function<void()> &fn, boo
     QCoreApplication *pApplication = QCoreApplication::instance();
     if (!pApplication)
         return;
-    // Posted first: the caller's own code goes on after the call. Then it waits
-    // for the script code and deliveries on the GUI thread's stack to return.
-    QMetaObject::invokeMethod(
-        pApplication,
-        [fn, bEndScripts]() {
-            if (bEndScripts && RunningCode::scriptRuns())
-                Script::endRunningInThisThread();
-            RunningCode::whenIdle(fn);
-        },
-        Qt::QueuedConnection);
+    // From the event loop first: the caller's own code goes on after the call.
+    // Then it waits for the script code and deliveries on the GUI thread's
+    // stack to return. A timer, not a posted call: what the end deletes
+    // (every item, every settings object of the saves) would each scan the
+    // posted events of the thread, which no pass of them running meanwhile
+    // lets shrink.
+    auto *pTimer = new QTimer(pApplication);
+    pTimer->setSingleShot(true);
+    QObject::connect(pTimer, &QTimer::timeout, pApplication, [pTimer, fn, bEndScripts]() {
+        pTimer->deleteLater();
+        if (bEndScripts && RunningCode::scriptRuns())
+            Script::endRunningInThisThread();
+        RunningCode::whenIdle(fn);
+    });
+    pTimer->start(0);
 }
 
 void ScriptShellAccess::closeProgram(ConfigItem *pConfigItem, int iExitCode)

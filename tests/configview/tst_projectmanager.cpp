@@ -511,6 +511,8 @@ void TestProjectManager::changesAreSavedOnlyWhenMade()
                                     "fstand\r\n"),
                  baAfter.constData());
         QVERIFY(baAfter.contains("\r\nTitle=Ger\xe4t 2\r\nPosition=@Point(10 20)\r\n"));
+        QVERIFY2(baAfter.contains("\r\nTitlePosition=") && baAfter.contains("\r\nActive=true\r\n"),
+                 baAfter.constData());
         QVERIFY(!baAfter.contains("\n\n"));
     }
 }

@@ -308,6 +308,9 @@ private Q_SLOTS:
     void variantCheckWalksAsTheLibraryReads();
     void readOnlyProjectIsNeverWritten();
     void revertAndSaveAs();
+    void aLookAtPresentKeysWritesNoFillIns_data();
+    void aLookAtPresentKeysWritesNoFillIns();
+    void aBatchSharesOneSettingsObject();
     void handEditsWhileOpenSurviveASave();
     void writesOfAWorkerThreadCount();
     void leftoversOfAnInterruptedSaveGo();
@@ -1291,6 +1294,68 @@ void TestSettingsStore::readOnlyProjectIsNeverWritten()
     QVERIFY2(strError.contains(QStringLiteral("is read-only")), qPrintable(strError));
     QCOMPARE(readFileBytes(strFile), baContent);
     QVERIFY(pStore->isChanged()); // still to be saved
+}
+
+void TestSettingsStore::aLookAtPresentKeysWritesNoFillIns_data()
+{
+    QTest::addColumn<QVariantMap>("writes");
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("the same values, and keys the file lacks")
+        << QVariantMap{{"ConfigItem1/Position", QPointF(100, 100)}, {"ConfigItem1/TitlePosition", QPointF(16, 1)}}
+        << false;
+    QTest::newRow("a value changed") << QVariantMap{{"ConfigItem1/Position", QPointF(5, 5)},
+                                                    {"ConfigItem1/TitlePosition", QPointF(16, 1)}}
+                                     << true;
+}
+
+// While a look at the keys the file holds lives, a write of a key the file
+// does not hold is left out (no fill-in is made), one of a key it holds
+// goes in as ever: the look tells a change as a whole write would.
+void TestSettingsStore::aLookAtPresentKeysWritesNoFillIns()
+{
+    QFETCH(QVariantMap, writes);
+    QFETCH(bool, changed);
+    OpenedProject project(kHandWritten);
+    QVERIFY2(project.pStore, qPrintable(project.strError));
+    const quint64 uRevision = project.pStore->revision();
+    {
+        const SettingsPresentOnly look(project.strFile);
+        apply(project.strFile, writes);
+    }
+    Settings settings(project.strFile, QSettings::IniFormat);
+    QVERIFY(!settings.contains(QStringLiteral("ConfigItem1/TitlePosition")));
+    QCOMPARE(project.pStore->isChanged(), changed);
+    QCOMPARE(project.pStore->revision() != uRevision, changed);
+    // Outside the look the key the file lacks is written as ever.
+    apply(project.strFile, writes);
+    QVERIFY(settings.contains(QStringLiteral("ConfigItem1/TitlePosition")));
+}
+
+// The settings a batch gives out on its file are one object while nobody
+// else uses it, at its top group for each user; a user beside it, or on
+// another file, gets one of its own.
+void TestSettingsStore::aBatchSharesOneSettingsObject()
+{
+    OpenedProject project(kHandWritten);
+    QVERIFY2(project.pStore, qPrintable(project.strError));
+    const SettingsBatch batch(project.strFile);
+    Settings *pFirst = nullptr;
+    {
+        SharedSettings shared(project.strFile);
+        pFirst = &*shared;
+        shared->beginGroup(QStringLiteral("ConfigItem1"));
+        // In use: a second user gets another.
+        SharedSettings beside(project.strFile);
+        QVERIFY(&*beside != pFirst);
+        QCOMPARE(beside->group(), QString());
+    }
+    SharedSettings again(project.strFile);
+    QCOMPARE(&*again, pFirst);
+    QCOMPARE(again->group(), QString());
+    QCOMPARE(again->value(QStringLiteral("ConfigItem1/Position")).toPoint(), QPoint(100, 100));
+    QTemporaryDir other;
+    SharedSettings elsewhere(other.filePath(QStringLiteral("o.ini")));
+    QVERIFY(&*elsewhere != pFirst);
 }
 
 void TestSettingsStore::revertAndSaveAs()

@@ -117,6 +117,7 @@ private Q_SLOTS:
     void sigtermWhileOpeningALargeFile_data();
     void sigtermWhileOpeningALargeFile();
     void itemsAtOnePointCostNoMoreThanItemsApart();
+    void aLargeProjectStopsInTime();
     void signalsDuringTheStopEndInOrder_data();
     void signalsDuringTheStopEndInOrder();
     void failedSaveAtTheEndIsTold_data();
@@ -393,6 +394,36 @@ void TestDaemonStop::itemsAtOnePointCostNoMoreThanItemsApart()
     QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
     QCOMPARE(norvex.exitCode(), 0);
     QCOMPARE(norvex.fileContent(QStringLiteral("project/pile.nvp")), baProject);
+}
+
+// A project of 10,000 items as people write them (no window groups, keys
+// the program would fill in left out): SIGTERM ends the daemon within 2 s,
+// and the file, nothing having changed, stays byte for byte.
+void TestDaemonStop::aLargeProjectStopsInTime()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const int kItems = 10000;
+    QByteArray baProject = "; written by hand\n[Project]\nProjectName=large\n";
+    for (int i = 1; i <= kItems; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const char *pszType = i % 50 == 0 ? "LogViewerObject" : i % 3 == 0 ? "ComObject" : i % 3 == 1 ? "FilterObject" : "EditorObject";
+        const QByteArray baName = QByteArray(i % 50 == 0 ? "LogViewer" : i % 3 == 0 ? "ComDevice" : i % 3 == 1 ? "Filter" : "Editor") + n;
+        baProject += "[ConfigItem" + n + "]\nItemType=" + pszType + "\nItemName=" + baName + "\nTitle=Item " + n
+            + "\nPosition=@Point(" + QByteArray::number(i % 100 * 80) + ' ' + QByteArray::number(i / 100 * 80) + ")\n";
+        if (i < kItems)
+            baProject += "TargetItem=ConfigItem" + QByteArray::number(i + 1) + "\n";
+        baProject += "[" + baName + "]\n";
+        if (i % 3 == 0 && i % 50 != 0)
+            baProject += "DeviceType=Process\nDeviceName=/bin/cat\nActive=false\n";
+    }
+    QVERIFY(norvex.writeFile(QStringLiteral("project/large.nvp"), baProject));
+    QVERIFY2(norvex.start({QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("norvex.log"),
+                           QStringLiteral("-s"), QStringLiteral("project/large.nvp")}),
+             qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::openProject: m_lProjects.size=1"), testDeadlineMs()));
+    QVERIFY(stopWithin(norvex, scaledMs(2000)));
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/large.nvp")), baProject);
 }
 
 void TestDaemonStop::signalsDuringTheStopEndInOrder_data()
