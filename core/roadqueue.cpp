@@ -176,11 +176,16 @@ void runSlice(Road *pRoad)
             break;
         PutOffDelivery delivery = std::move(road.dqPutOff.front());
         road.dqPutOff.pop_front();
+        bool bReaches = delivery.vStops.empty();
         for (RoadStop *pStop : delivery.vStops) {
-            if (pStop)
+            if (pStop) {
                 pStop->remove(road.uSeq);
+                bReaches = true;
+            }
         }
-        deliverPutOff(road, delivery);
+        // Every item it was for has gone: nothing of them is reached again.
+        if (bReaches)
+            deliverPutOff(road, delivery);
         road.iHeld -= delivery.iHeld;
         spliceNew(road);
         placeCameRound(road);

@@ -799,7 +799,11 @@ quint64 RoutingGuard::printOf(const Message *pFirst, qsizetype nMessages)
         uPrint = mixed(uPrint, qHash(msg.m_strMetadata));
         uPrint = mixed(uPrint, qHash(msg.m_strSource));
         uPrint = mixed(uPrint, qHash(msg.m_strSourceProject));
-        uPrint = mixed(uPrint, quint64(msg.m_tTimestamp.toMSecsSinceEpoch()));
+        // The time as it is kept: the epoch's milliseconds of a local time
+        // would look up the time zone at each print.
+        uPrint = mixed(uPrint, quint64(msg.m_tTimestamp.date().toJulianDay()));
+        uPrint = mixed(uPrint, quint64(msg.m_tTimestamp.time().msecsSinceStartOfDay()));
+        uPrint = mixed(uPrint, quint64(msg.m_tTimestamp.timeSpec()));
         uPrint = mixed(uPrint, quint64(msg.m_bComplete) | quint64(msg.m_bUnended) << 1);
     }
     return uPrint;

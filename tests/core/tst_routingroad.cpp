@@ -461,6 +461,7 @@ private Q_SLOTS:
     void aSendAfterAWaitCarriesNoBudget();
     void anItemThatGoesIsForgottenByItsRoad_data();
     void anItemThatGoesIsForgottenByItsRoad();
+    void aDeliveryForAnItemThatWentIsNotMade();
     void generatedGraphsHold_data();
     void generatedGraphsHold();
     // Last: the program's end, once asked for, stays asked for.
@@ -1712,6 +1713,34 @@ void TestRoutingRoad::anItemThatGoesIsForgottenByItsRoad()
     QVERIFY(untouched());
     QCOMPARE(pSlow->lReceived, QStringList{QStringLiteral("m")});
     QCOMPARE(pLog->lReceived, QStringList{QStringLiteral("m")});
+}
+
+// A delivery put off for an item that went before its road went on is not
+// made: nothing reaches the item through what the road put off.
+void TestRoutingRoad::aDeliveryForAnItemThatWentIsNotMade()
+{
+    auto pGone = std::make_unique<RoadStop>();
+    int iNow = 0;
+    int iLater = 0;
+    Graph graph;
+    Node *pSource = graph.add(QStringLiteral("Source"));
+    Node *pSlow = graph.add(QStringLiteral("Slow"));
+    Graph::join(pSource, pSlow);
+    // Past its slice first: the delivery after it is put off.
+    const auto fnSlow = taking(RoutingGuard::kSliceMs + 5);
+    pSlow->fnWork = [&](const MessageBatch &vMessages) {
+        fnSlow(vMessages);
+        RoutingGuard::handsOn(1, 1);
+        RoutingGuard::deliver(
+            *pGone, [&] { ++iNow; }, [&] { return [&] { ++iLater; }; });
+        return MessageBatch{};
+    };
+    pSource->send(batchOf({QStringLiteral("m")}));
+    QCOMPARE(Roads::putOffRoads(), 1);
+    pGone.reset();
+    QVERIFY(settle());
+    QCOMPARE(iNow, 0);
+    QCOMPARE(iLater, 0);
 }
 
 namespace {
