@@ -53,6 +53,24 @@ if(NORVEX_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Assertions live in an optimized build (Q_ASSERT, assert): the sanitized tree
+# of CI checks there what the code's comments state. Qt turns them off in
+# every build but Debug (QT_NO_DEBUG); CMake's Release adds NDEBUG.
+option(NORVEX_ASSERTS "Keep Q_ASSERT and assert live in an optimized build" OFF)
+if(NORVEX_ASSERTS)
+  string(REPLACE "-DNDEBUG" "" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
+  string(REPLACE "-DNDEBUG" "" CMAKE_C_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE}")
+  foreach(_target Qt6::Platform Qt6::Core)
+    if(TARGET ${_target})
+      get_target_property(_definitions ${_target} INTERFACE_COMPILE_DEFINITIONS)
+      if(_definitions)
+        list(REMOVE_ITEM _definitions "$<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>")
+        set_target_properties(${_target} PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${_definitions}")
+      endif()
+    endif()
+  endforeach()
+endif()
+
 # Precompiled headers: the Qt headers of cmake/precompiled.h are parsed once
 # per library instead of once per file. The sanitized tree turns them on
 # (tools/sanitized-tree.sh): there a library file's compile takes 20-40 % less

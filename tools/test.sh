@@ -35,4 +35,18 @@ else
   TARGETS=${TARGETS:-suite} "$top/tools/build.sh"
   cd "$top/build"
 fi
-QT_QPA_PLATFORM=offscreen exec ctest --output-on-failure --parallel "$jobs" "$@"
+status=0
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" "$@" || status=$?
+# Rows a test skips say so only in their own output: how many were skipped,
+# and why (as another user than root, the rows that need root), is said here.
+log=Testing/Temporary/LastTest.log
+if [ -f "$log" ]; then
+  skipped=$(grep -a -E '^Totals: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped' "$log" |
+    sed -E 's/.* ([0-9]+) skipped.*/\1/' | awk '{n += $1} END {print n + 0}')
+  echo "Rows skipped: $skipped"
+  if [ "$skipped" -gt 0 ]; then
+    grep -a -E '^SKIP   : ' "$log" | sed -E 's/^SKIP   : ([A-Za-z0-9_]+::[A-Za-z0-9_]+).*/\1/' |
+      sort | uniq -c | sort -rn
+  fi
+fi
+exit "$status"
