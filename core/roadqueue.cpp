@@ -72,12 +72,12 @@ void spliceNew(Road &road)
     road.vNew.clear();
 }
 
-void releaseCameRound(Road &road, qint64 iDepth, bool bPutOffToo)
+void releaseCameRound(Road &road, qint64 iDepth, const RoutingMark *pMark, bool bPutOffToo)
 {
     bool bReleased = false;
     auto it = road.vCameRound.begin();
     while (it != road.vCameRound.end()) {
-        if ((!it->bOnStack && !bPutOffToo) || it->iDepth != iDepth) {
+        if ((!it->bOnStack && !bPutOffToo) || !it->waitsFor(iDepth, pMark)) {
             ++it;
             continue;
         }
@@ -97,10 +97,14 @@ void placeCameRound(Road &road)
         // what is before it).
         // (the rest of that send's turns is the last it put off at its
         // depth, and goes after: each message ends its rounds first).
+        // Which send it is, not only how deep: another send of that depth
+        // put off after it goes after what came round in its loop.
         const auto itAt = std::partition_point(road.dqPutOff.begin(), road.dqPutOff.end(),
                                                [&](const PutOffDelivery &delivery) {
                                                    return delivery.depth() > after.iDepth
-                                                       || (delivery.depth() == after.iDepth && !delivery.bTurns);
+                                                       || (delivery.bHasParent
+                                                           && after.waitsFor(delivery.depth(), delivery.parent.pMark)
+                                                           && !delivery.bTurns);
                                                });
         road.dqPutOff.insert(itAt, std::make_move_iterator(after.vDeliveries.begin()),
                              std::make_move_iterator(after.vDeliveries.end()));
@@ -532,7 +536,7 @@ void RoutingGuard::putOffTurns(RoadStop *const *ppTargets, qsizetype nTargets, s
     Road &road = *current();
     // What came round in the turns made goes before the next message's.
     if (!road.vFrames.empty() && !road.vFrames.back().bCameRound)
-        releaseCameRound(road, road.vFrames.back().iDepth, true);
+        releaseCameRound(road, road.vFrames.back().iDepth, road.vFrames.back().pMark, true);
     putOffRest(ppTargets, nTargets, std::move(fnRest));
     const bool bInGroup = !road.vFrames.empty() && road.vFrames.back().bCameRound;
     (bInGroup ? road.vCameRound.back().vDeliveries : road.vNew).back().bTurns = true;

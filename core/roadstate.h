@@ -116,15 +116,21 @@ struct PutOffDelivery
 };
 
 // The deliveries of sends that came round a loop, waiting for the earlier
-// send of their item (at depth iDepth) to make its own: while that send's
-// frame is on the stack (bOnStack), until it returns; else until the put-off
-// delivery running now returns, then placed after what that send still has
-// put off.
+// send of their item (the send of pMark at depth iDepth: which send it is,
+// not only how deep) to make its own: while that send's frame is on the
+// stack (bOnStack), until it returns; else until the put-off delivery running
+// now returns, then placed after what that send still has put off.
 struct CameRound
 {
     qint64 iDepth = 0;
+    const RoutingMark *pMark = nullptr;
     bool bOnStack = false;
     std::vector<PutOffDelivery> vDeliveries;
+
+    bool waitsFor(qint64 iSendDepth, const RoutingMark *pSendMark) const
+    {
+        return iDepth == iSendDepth && pMark == pSendMark;
+    }
 };
 
 } // namespace RoadParts
@@ -275,9 +281,9 @@ void report(const Road &road);
 void finish(Road *pRoad);
 void postResume();
 void spliceNew(Road &road);
-// The sends that came round after the send at iDepth, whose frame returns
-// now, go on after what it put off (the road unwinds to do so).
-void releaseCameRound(Road &road, qint64 iDepth, bool bPutOffToo = false);
+// The sends that came round after the send of pMark at iDepth, whose frame
+// returns now, go on after what it put off (the road unwinds to do so).
+void releaseCameRound(Road &road, qint64 iDepth, const RoutingMark *pMark, bool bPutOffToo = false);
 // Those waiting for a send no longer on the stack take their place among
 // what the road put off.
 void placeCameRound(Road &road);

@@ -475,9 +475,9 @@ void waitForEarlierSend(Road &road, const RoutingMark &earlier)
                 && !frame.bCameRound;
         }
     }
-    if (road.vCameRound.empty() || road.vCameRound.back().iDepth != earlier.iDepth
+    if (road.vCameRound.empty() || !road.vCameRound.back().waitsFor(earlier.iDepth, &earlier)
         || road.vCameRound.back().bOnStack != bOnStack)
-        road.vCameRound.push_back(CameRound{earlier.iDepth, bOnStack, {}});
+        road.vCameRound.push_back(CameRound{earlier.iDepth, &earlier, bOnStack, {}});
 }
 
 } // namespace
@@ -589,9 +589,10 @@ RoutingGuard::~RoutingGuard()
         road.iHeld -= frame.iHeld;
         const bool bReleases = !frame.bCameRound && !road.vCameRound.empty();
         const qint64 iDepth = frame.iDepth;
+        const RoutingMark *pMark = frame.pMark;
         road.vFrames.pop_back();
         if (bReleases)
-            releaseCameRound(road, iDepth);
+            releaseCameRound(road, iDepth, pMark);
     }
     if (m_bOwnsRoad)
         Roads::leave(m_pRoad);
@@ -656,7 +657,8 @@ bool RoutingGuard::deferring()
     // something came round in a turn (it goes on first: putOffTurns).
     const bool bCameRound = !road.vFrames.empty()
         && (road.vFrames.back().bCameRound
-            || (!road.vCameRound.empty() && road.vCameRound.back().iDepth == road.vFrames.back().iDepth));
+            || (!road.vCameRound.empty()
+                && road.vCameRound.back().waitsFor(road.vFrames.back().iDepth, road.vFrames.back().pMark)));
     return road.bDeferring || bCameRound || mustYield(*pRoad, static_cast<const char *>(__builtin_frame_address(0)));
 }
 

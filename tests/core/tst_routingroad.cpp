@@ -464,6 +464,8 @@ private Q_SLOTS:
     void aDeliveryForAnItemThatWentIsNotMade();
     void generatedGraphsHold_data();
     void generatedGraphsHold();
+    void slicedRoadsKeepTheOrderOfDirectCalls_data();
+    void slicedRoadsKeepTheOrderOfDirectCalls();
     // Last: the program's end, once asked for, stays asked for.
     void anEndSignalDropsWhatIsPutOff();
 };
@@ -1753,7 +1755,16 @@ namespace {
 class GeneratedGraph
 {
 public:
-    explicit GeneratedGraph(quint32 uSeed) : m_random(uSeed) { build(); }
+    // bSplitters: pad loops whose padding item makes two messages of each
+    // (one goes round, one leaves), as a decoder makes several of one.
+    explicit GeneratedGraph(quint32 uSeed, bool bSplitters = false)
+        : m_random(uSeed)
+        , m_bSplitters(bSplitters)
+    {
+        build();
+    }
+    // Every node in the order made, for a test to slow some down.
+    const std::vector<Node *> &nodes() const { return m_vMade; }
 
     Node *source() const { return m_pSource; }
     const QStringList &lines() const { return m_lLines; }
@@ -1784,6 +1795,7 @@ private:
     {
         Node *pNode = m_graph.add(strTitle);
         m_kinds[pNode] = eKind;
+        m_vMade.push_back(pNode);
         return pNode;
     }
 
@@ -1797,6 +1809,38 @@ private:
         pE->fnWork = padding(iLength);
         pF->fnWork = passingLengths(0, iLength - 1);
         pG->fnWork = passingLengths(iLength, std::numeric_limits<int>::max());
+        if (m_bSplitters) {
+            // Each step leaves too, as "~<padded>": F passes only the plain
+            // one round, G only the marked ones out.
+            pE->fnWork = [iLength](const MessageBatch &vMessages) {
+                MessageBatch vOut;
+                for (const Message &msg : vMessages) {
+                    Message padded = msg;
+                    if (padded.m_strPayload.size() < iLength)
+                        padded.m_strPayload.prepend(QLatin1Char('0'));
+                    vOut.push_back(padded);
+                    padded.m_strPayload.prepend(QLatin1Char('~'));
+                    vOut.push_back(padded);
+                }
+                return vOut;
+            };
+            pF->fnWork = [iLength](const MessageBatch &vMessages) {
+                MessageBatch vOut;
+                for (const Message &msg : vMessages) {
+                    if (!msg.m_strPayload.startsWith(QLatin1Char('~')) && msg.m_strPayload.size() < iLength)
+                        vOut.push_back(msg);
+                }
+                return vOut;
+            };
+            pG->fnWork = [](const MessageBatch &vMessages) {
+                MessageBatch vOut;
+                for (const Message &msg : vMessages) {
+                    if (msg.m_strPayload.startsWith(QLatin1Char('~')))
+                        vOut.push_back(message(msg.m_strPayload.mid(1)));
+                }
+                return vOut;
+            };
+        }
         if (pick(0, 1) == 0) {
             Graph::join(pE, pF);
             Graph::join(pE, pG);
@@ -1944,10 +1988,12 @@ private:
             Graph::join(pAt, pE1);
             m_lRing = {QStringLiteral("RingA"), QStringLiteral("RingB")};
         }
-        // Sibling orders, permuted.
-        for (auto &entry : m_kinds) {
-            if (entry.second == Kind::Source || entry.second == Kind::PassAll || entry.second == Kind::Tag)
-                std::shuffle(entry.first->vTargets.begin(), entry.first->vTargets.end(), m_random);
+        // Sibling orders, permuted, in the order the items were made (not
+        // by their addresses: a seed makes the same graph every time).
+        for (Node *pNode : m_vMade) {
+            const Kind eKind = m_kinds.at(pNode);
+            if (eKind == Kind::Source || eKind == Kind::PassAll || eKind == Kind::Tag)
+                std::shuffle(pNode->vTargets.begin(), pNode->vTargets.end(), m_random);
         }
         m_strDescription = QStringLiteral("%1 lines, %2 layers, %3 gadgets%4")
                                .arg(iBurst)
@@ -1969,11 +2015,22 @@ private:
         if (eKind == Kind::Tag) {
             strOut += QStringLiteral("/") + pNode->strTitle;
         } else if (eKind == Kind::Pad) {
-            // Padded, then out through G.
-            strOut = strLine.rightJustified(m_pads.at(pNode), QLatin1Char('0'));
+            // Padded, then out through G (with a splitting pad, each step).
+            const int iLength = m_pads.at(pNode);
             const auto itG = std::find_if(vNext.cbegin(), vNext.cend(),
                                           [](const Node *p) { return p->strTitle.endsWith(QLatin1Char('G')); });
             vNext = (*itG)->vTargets;
+            if (m_bSplitters) {
+                QString strStep = strLine;
+                do {
+                    if (strStep.size() < iLength)
+                        strStep.prepend(QLatin1Char('0'));
+                    for (Node *pNext : vNext)
+                        walk(pNext, strStep, pmapLogs);
+                } while (strStep.size() < iLength);
+                return;
+            }
+            strOut = strLine.rightJustified(iLength, QLatin1Char('0'));
         } else if (eKind == Kind::Talk) {
             const auto itOut = std::find_if(vNext.cbegin(), vNext.cend(),
                                             [](const Node *p) { return p->strTitle.endsWith(QLatin1String("Out")); });
@@ -1987,8 +2044,10 @@ private:
     }
 
     std::mt19937 m_random;
+    bool m_bSplitters = false;
     Graph m_graph;
     std::map<Node *, Kind> m_kinds;
+    std::vector<Node *> m_vMade;
     std::map<Node *, int> m_pads;
     Node *m_pSource = nullptr;
     QStringList m_lLines;
@@ -2049,6 +2108,69 @@ void TestRoutingRoad::generatedGraphsHold()
         QCOMPARE(lGot, lExpected);
     }
     QVERIFY2(Roads::peakHeldBytes() <= RoadBudgets::kHeldBytes, qPrintable(QString::number(Roads::peakHeldBytes())));
+}
+
+void TestRoutingRoad::slicedRoadsKeepTheOrderOfDirectCalls_data()
+{
+    // NORVEX_ROAD_GRAPH_SEEDS="<first>-<last>" runs those seeds instead.
+    QTest::addColumn<quint32>("seed");
+    const QByteArray baRange = qgetenv("NORVEX_ROAD_GRAPH_SEEDS");
+    if (!baRange.isEmpty()) {
+        const QList<QByteArray> lEnds = baRange.split('-');
+        for (quint32 u = lEnds.first().toUInt(); u <= lEnds.last().toUInt(); ++u)
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(u))) << u;
+        return;
+    }
+    for (quint32 u = 1; u <= 16; ++u)
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(u))) << u;
+}
+
+// A graph of a seed (pad loops whose padding item makes two messages of
+// each, one going round and one leaving, among the rest) run twice: as it
+// comes, and with items that take a slice's time at points drawn from the
+// seed, so that the road is put off at other moments, mid-loop among them.
+// Each log gets the same messages in the same order both times: a road put
+// off goes on as direct calls would have gone.
+void TestRoutingRoad::slicedRoadsKeepTheOrderOfDirectCalls()
+{
+    QFETCH(quint32, seed);
+    const auto runOnce = [seed](bool bSliced, std::vector<QStringList> *pvLogs) {
+        GeneratedGraph graph(seed, true);
+        if (bSliced) {
+            std::mt19937 random(seed ^ 0x51ceu);
+            // A few items take a slice's time at a few of their calls.
+            for (Node *pNode : graph.nodes()) {
+                if (std::uniform_int_distribution<int>(0, 2)(random) != 0 || pNode->bSink)
+                    continue;
+                const int iEvery = std::uniform_int_distribution<int>(1, 5)(random);
+                auto fnWork = pNode->fnWork;
+                auto piCalls = std::make_shared<int>(0);
+                // Ten of its calls at most: the run takes a bounded time longer.
+                pNode->fnWork = [fnWork, iEvery, piCalls](const MessageBatch &vMessages) {
+                    if (++*piCalls % iEvery == 0 && *piCalls / iEvery <= 10) {
+                        QElapsedTimer clock;
+                        clock.start();
+                        while (clock.elapsed() <= RoutingGuard::kSliceMs) {
+                        }
+                    }
+                    return fnWork ? fnWork(vMessages) : vMessages;
+                };
+            }
+        }
+        graph.source()->send(batchOf(graph.lines()));
+        if (!settle())
+            return false;
+        for (Node *pLog : graph.logs())
+            pvLogs->push_back(pLog->bCountOnly ? QStringList{QString::number(pLog->iReceived)} : pLog->lReceived);
+        return true;
+    };
+    std::vector<QStringList> vDirect;
+    std::vector<QStringList> vSliced;
+    QVERIFY(runOnce(false, &vDirect));
+    QVERIFY(runOnce(true, &vSliced));
+    QCOMPARE(vSliced.size(), vDirect.size());
+    for (size_t i = 0; i < vDirect.size(); ++i)
+        QCOMPARE(vSliced[i], vDirect[i]);
 }
 
 QTEST_GUILESS_MAIN(TestRoutingRoad)
