@@ -211,16 +211,25 @@ private:
     qint64 m_iLastToldMs = 0;
 };
 
+// The standard output's, which lives to the end: the C library flushes it
+// after every destructor has run.
+NonBlockingLog *volatile g_pStandardOutputLog = nullptr;
+
 // A stream on iFd (ours) that never waits for its reader.
-FILE *nonBlockingStream(int iFd, const QString &strName)
+FILE *nonBlockingStream(int iFd, const QString &strName, NonBlockingLog **ppLog = nullptr)
 {
     auto *pLog = new NonBlockingLog(iFd, strName);
+    if (ppLog)
+        *ppLog = pLog;
     cookie_io_functions_t functions = {};
     functions.write = &NonBlockingLog::cookieWrite;
     functions.close = &NonBlockingLog::cookieClose;
     FILE *pFile = ::fopencookie(pLog, "w", functions);
-    if (!pFile)
+    if (!pFile) {
         delete pLog;
+        if (ppLog)
+            *ppLog = nullptr;
+    }
     return pFile;
 }
 
@@ -317,9 +326,11 @@ void useNonBlockingOutput()
     const int iFd = ::open("/proc/self/fd/1", O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (iFd < 0)
         return;
-    FILE *pOut = nonBlockingStream(iFd, QStringLiteral("standard output"));
+    NonBlockingLog *pLog = nullptr;
+    FILE *pOut = nonBlockingStream(iFd, QStringLiteral("standard output"), &pLog);
     if (!pOut)
         return;
+    g_pStandardOutputLog = pLog;
     std::fflush(stdout);
     stdout = pOut;
 }

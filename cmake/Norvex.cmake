@@ -184,8 +184,11 @@ function(norvex_add_test name)
   if(NORVEX_SANITIZE)
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
   endif()
+  # One test function may take the whole of it (QtTest's own limit a function
+  # is five minutes otherwise).
+  math(EXPR _function_ms "${ARG_TIMEOUT} * 1000")
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${_function_ms}"
     TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")

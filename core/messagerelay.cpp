@@ -8,6 +8,9 @@
 #include <QDebug>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QTimer>
+
+#include <algorithm>
 
 MessageRelay::MessageRelay(QObject *pReceiver, Deliver fnDeliver)
     : m_pReceiver(pReceiver)
@@ -157,6 +160,8 @@ void MessageRelay::postCarried(int iKind, const MessageBatch &vMessages, const s
         postCarried(iKind, vMessages.front(), pFeeder);
         return;
     }
+    if (!admitsCarried())
+        return;
     std::vector<std::shared_ptr<RoadBudget>> vBudgets;
     vBudgets.reserve(vMessages.size());
     for (size_t i = 0; i < vMessages.size(); ++i)
@@ -166,8 +171,22 @@ void MessageRelay::postCarried(int iKind, const MessageBatch &vMessages, const s
 
 void MessageRelay::postCarried(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder)
 {
+    if (!admitsCarried())
+        return;
     const std::shared_ptr<RoadBudget> pBudget = RoutingGuard::carried();
     postRange(iKind, &mMsg, &mMsg + 1, pFeeder, &pBudget, false);
+}
+
+bool MessageRelay::admitsCarried() const
+{
+    qsizetype iBytes = 0;
+    int iEntries = 0;
+    {
+        QMutexLocker locker(&m_mutex);
+        iBytes = m_iQueuedBytes;
+        iEntries = m_iQueuedEntries;
+    }
+    return RoutingGuard::admitsInto(iBytes, iEntries, m_strName);
 }
 
 void MessageRelay::postRange(int iKind, const Message *pFirst, const Message *pLast,
@@ -254,6 +273,15 @@ void MessageRelay::deliverOne()
             postDelivery();
     };
     if (m_bInbox) {
+        if (m_fnPaused && !m_bDropping && m_fnPaused()) {
+            // Its receiver takes nothing now: asked again a little later.
+            {
+                QMutexLocker locker(&m_mutex);
+                ++m_iInFlight;
+            }
+            QTimer::singleShot(kPauseMs, m_pReceiver.data(), [this]() { postDelivery(); });
+            return;
+        }
         // Inside the waits on its thread, as far as the inbox's bounds of
         // nesting let it; past them the batch waits for a pass to end.
         if (!m_nesting.turn(m_strName, again)) {
@@ -446,4 +474,15 @@ int MessageRelay::heldFeeders() const
 {
     QMutexLocker locker(&m_mutex);
     return m_flow.heldFeeders();
+}
+
+bool MessageRelay::holdsFeeder(const std::function<bool(const InputGate &)> &fnWaits) const
+{
+    FlowControl::Feeders vHeld;
+    {
+        QMutexLocker locker(&m_mutex);
+        vHeld = m_flow.heldList();
+    }
+    return std::any_of(vHeld.cbegin(), vHeld.cend(),
+                       [&](const std::shared_ptr<InputGate> &pFeeder) { return pFeeder && fnWaits(*pFeeder); });
 }

@@ -74,6 +74,10 @@ public:
     // Of an inbox: while fnHolds() is true, no delivery nests inside one of
     // its own (InboxNesting::setHold). Receiver's thread.
     void setHold(std::function<bool()> fnHolds) { m_nesting.setHold(std::move(fnHolds)); }
+    // Of an inbox: while fnPaused() is true, nothing is delivered; it is
+    // asked again every kPauseMs. Receiver's thread.
+    void setPause(std::function<bool()> fnPaused) { m_fnPaused = std::move(fnPaused); }
+    static constexpr int kPauseMs = 5;
 
     // Any thread: what is queued now and what comes later is dropped, not
     // delivered; strReason says why ("the project is closing").
@@ -114,6 +118,9 @@ public:
     qsizetype queuedBytes() const;
     int peakEntries() const;
     int heldFeeders() const;
+    // Any thread: whether fnWaits holds of a feeder held now (one that waits
+    // for this relay's receiver in turn: a cycle).
+    bool holdsFeeder(const std::function<bool(const InputGate &)> &fnWaits) const;
 
     // The most messages one delivery carries, so that timers and other events of
     // the receiver's thread are not held back long.
@@ -151,6 +158,9 @@ private:
                    const std::shared_ptr<RoadBudget> *pBudget, bool bEach);
     // With the lock held: a message was queued.
     void counted(const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder);
+    // Whether the calling road's send may hand this inbox more (a loop
+    // through it holds at most its bound there: RoutingGuard::admitsInto).
+    bool admitsCarried() const;
 
     QPointer<QObject> m_pReceiver;
     Deliver m_fnDeliver;
@@ -170,6 +180,7 @@ private:
     int m_iQueuedEntries = 0;
     QueuePeak m_peak;
     std::shared_ptr<InputGate> m_pDeliveryFeeder;
+    std::function<bool()> m_fnPaused;
     // Inbox of a script (receiver's thread from the first post on).
     bool m_bInbox = false;
     QString m_strName;

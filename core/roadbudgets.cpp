@@ -1,5 +1,7 @@
 #include "core/roadbudgets.h"
 
+#include <algorithm>
+
 namespace RoadBudgets {
 
 qint64 added(qint64 iSum, qint64 iMore)
@@ -22,19 +24,77 @@ qint64 shareOf(qint64 iBase, qint64 nShares)
     return (iBase < 0 ? 0 : iBase) / (nShares < 1 ? 1 : nShares);
 }
 
-Verdict countRound(LoopCount &count, qint64 iWork, qint64 nMessages, bool bGrows)
+LoopMembership::~LoopMembership()
 {
+    // The conversation ended: its loops count anew.
+    for (const std::shared_ptr<LoopLedger> &pLedger : vLedgers) {
+        pLedger->iSends.store(0, std::memory_order_relaxed);
+        pLedger->iGrowth.store(0, std::memory_order_relaxed);
+        pLedger->iGrowingWork.store(0, std::memory_order_relaxed);
+        pLedger->iSendsAtEntry.store(0, std::memory_order_relaxed);
+    }
+}
+
+Verdict countRound(LoopCount &count, qint64 iBytes, qint64 nMessages, qint64 *piGrowth)
+{
+    const qint64 n = nMessages < 1 ? 1 : nMessages;
+    const qint64 iWork = workOf(iBytes, nMessages);
     count.iSends = added(count.iSends, 1);
     count.iWork = added(count.iWork, iWork);
-    if (bGrows) {
-        count.iGrowthSends = added(count.iGrowthSends, 1);
-        count.iGrowthWork = added(count.iGrowthWork, iWork);
-        count.iGrowthPerMessage = added(count.iGrowthPerMessage, iWork / (nMessages < 1 ? 1 : nMessages));
-        if (count.iGrowthPerMessage > kGrowthWork
-            || (count.iGrowthWork > kGrowthWork && count.iGrowthSends > kGrowthSends))
-            return Verdict::Grew;
+    if (count.iEnteredBytesPerMessage < 0) {
+        count.iEnteredBytesPerMessage = iBytes / n;
+        count.iMostBytes = iBytes;
     }
+    // Growth is what it gained past the most it ever was: a message that
+    // shrinks and grows back to its size grew nothing.
+    const qint64 iNewGrowth = iBytes > count.iMostBytes ? iBytes - count.iMostBytes : 0;
+    count.iMostBytes = qMax(count.iMostBytes, iBytes);
+    if (piGrowth)
+        *piGrowth = iNewGrowth;
+    // Grown since it entered the loop: bytes added, not its size.
+    count.iGrowthPerMessage = qMax<qint64>(0, iBytes / n - count.iEnteredBytesPerMessage);
+    count.iGrowth = copiesOf(count.iGrowthPerMessage, n);
+    // Still growing past twice what it came in with: a burst of small
+    // messages growing together costs by its work, long before any of them
+    // grew much.
+    if (iNewGrowth > 0 && count.iGrowthPerMessage > count.iEnteredBytesPerMessage)
+        count.iGrowingWork = added(count.iGrowingWork, iBytes);
+    if (count.iGrowthPerMessage > kGrowthPerMessage || count.iGrowth > kGrowthWork
+        || count.iGrowingWork > kGrowingWork)
+        return Verdict::Grew;
     if (count.iSends > kLoopSends || count.iWork > kLoopWork)
+        return Verdict::RoundAndRound;
+    return Verdict::Passes;
+}
+
+Verdict countLoopRound(LoopCount &count, const std::shared_ptr<LoopLedger> &pLedger, qint64 iGrowth,
+                       qint64 iGrowingWork)
+{
+    if (std::find(count.aKnown.cbegin(), count.aKnown.cend(), pLedger.get()) == count.aKnown.cend()) {
+        if (!count.pMembership)
+            count.pMembership = std::make_shared<LoopMembership>();
+        LoopMembership &membership = *count.pMembership;
+        const std::lock_guard<std::mutex> locker(membership.mutex);
+        if (std::find(membership.vLedgers.cbegin(), membership.vLedgers.cend(), pLedger)
+            == membership.vLedgers.cend()) {
+            // A conversation comes into the loop.
+            membership.vLedgers.push_back(pLedger);
+            pLedger->iSendsAtEntry.store(pLedger->iSends.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        }
+        std::rotate(count.aKnown.begin(), count.aKnown.end() - 1, count.aKnown.end());
+        count.aKnown.front() = pLedger.get();
+    }
+    const qint64 iSends = pLedger->iSends.fetch_add(1, std::memory_order_relaxed) + 1;
+    const qint64 iGrown = pLedger->iGrowth.fetch_add(iGrowth, std::memory_order_relaxed) + iGrowth;
+    const qint64 iGrowing = iGrowingWork > 0
+        ? pLedger->iGrowingWork.fetch_add(iGrowingWork, std::memory_order_relaxed) + iGrowingWork
+        : pLedger->iGrowingWork.load(std::memory_order_relaxed);
+    if (iGrown > kGrowthWork || iGrowing > kLoopGrowingWork)
+        return Verdict::Grew;
+    // Flat without end: sends without a conversation ending, new ones still
+    // coming in past half of them (a burst that came in at once works on).
+    if (iSends > kBurstLoopSends
+        || (iSends > kLoopSends && pLedger->iSendsAtEntry.load(std::memory_order_relaxed) > kLoopSends / 2))
         return Verdict::RoundAndRound;
     return Verdict::Passes;
 }

@@ -45,6 +45,8 @@ void finish(Road *pRoad)
     pKept->dqPutOff.clear();
     pKept->vNew.clear();
     pKept->vCameRound.clear();
+    // Its messages have left the loops they went round.
+    pKept->dqLoops.clear();
     pKept->strOrigin.clear();
     pKept->pCarry.reset();
     pKept->vDrawnOn.clear();
@@ -191,6 +193,7 @@ void runSlice(Road *pRoad)
         if (bReaches)
             deliverPutOff(road, delivery);
         road.iHeld -= delivery.iHeld;
+        Q_ASSERT(road.iHeld >= 0);
         spliceNew(road);
         placeCameRound(road);
         // Back at the foot of its stack: what the delivery put off (the next

@@ -69,8 +69,10 @@ struct Frame
     qint64 iBranchedAt = 0;
     Branch child;
     qint64 iShareBase = -1;
-    // The rounds of the message it goes round with (null: no loop yet).
+    // The rounds of the message it goes round with (null: no loop yet), and
+    // the loop it goes round (null: none).
     LoopCount *pLoop = nullptr;
+    std::shared_ptr<RoadBudgets::LoopLedger> pLedger;
     // Its messages: how many, their bytes, the first payload's buffer, and
     // the bytes it keeps alive (0 where it shares its sender's buffer).
     qsizetype nMessages = 0;
@@ -197,6 +199,8 @@ struct Road
     int iGrowthCuts = 0;
     int iStopCuts = 0;
     int iHeldCuts = 0;
+    // Cut where its loop runs through an inbox holding past the loop's bound.
+    int iInboxCuts = 0;
     int iRunawayCuts = 0;
     // The work it did and the credit its items' own messages brought,
     // counted from its start, outside loops and under them (Branch::iSide).

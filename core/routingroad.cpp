@@ -22,6 +22,7 @@
 #include <iterator>
 #include <limits>
 #include <time.h>
+#include <unordered_map>
 
 using namespace RoadParts;
 
@@ -149,6 +150,7 @@ Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
     road.iScopes = 0;
     road.bDeferring = false;
     road.iCycleCuts = road.iRoundCuts = road.iPathCuts = road.iGrowthCuts = road.iStopCuts = road.iHeldCuts =
+        road.iInboxCuts =
         road.iRunawayCuts = 0;
     road.aWork[0] = road.aWork[1] = road.aCredit[0] = road.aCredit[1] = 0;
     road.dqLoops.clear();
@@ -192,7 +194,7 @@ constexpr qint64 kRetellMs = 60 * 1000;
 void report(const Road &road)
 {
     const int iCuts = road.iCycleCuts + road.iRoundCuts + road.iPathCuts + road.iGrowthCuts + road.iStopCuts
-        + road.iHeldCuts + road.iRunawayCuts;
+        + road.iHeldCuts + road.iInboxCuts + road.iRunawayCuts;
     if (iCuts == 0)
         return;
     ++t_iCutRoads;
@@ -210,6 +212,10 @@ void report(const Road &road)
     if (road.iHeldCuts > 0)
         lWhy.append(QStringLiteral("what it kept alive went past %1 MiB (items joined in a loop)")
                         .arg(RoadBudgets::kHeldBytes >> 20));
+    if (road.iInboxCuts > 0)
+        lWhy.append(QStringLiteral("its loop's inbox held past %1 MiB or %2 messages (items joined in a loop)")
+                        .arg(RoadBudgets::kLoopInboxBytes >> 20)
+                        .arg(RoadBudgets::kLoopInboxEntries));
     if (road.iRunawayCuts > 0 && lWhy.isEmpty())
         lWhy.append(QStringLiteral("its loop had run away (items joined in a loop)"));
     if (road.iPathCuts > 0)
@@ -323,7 +329,7 @@ void Roads::resetPeakHeldBytes()
 
 const qint64 RoutingGuard::kCopiesPerMessage = RoadBudgets::kCopies;
 const qint64 RoutingGuard::kGrowthWork = RoadBudgets::kGrowthWork;
-const qint64 RoutingGuard::kGrowthSends = RoadBudgets::kGrowthSends;
+const qint64 RoutingGuard::kGrowthPerMessage = RoadBudgets::kGrowthPerMessage;
 const qint64 RoutingGuard::kLoopSends = RoadBudgets::kLoopSends;
 const qint64 RoutingGuard::kMessageWork = RoadBudgets::kMessageWork;
 
@@ -339,7 +345,9 @@ struct Send
     bool bOnRoad = false;
     const qint64 *pSentBefore = nullptr;
     bool bInLoop = false;
-    bool bGrows = false; // larger than that item's last send there
+    // The loop it goes round, across roads (where it came round: its item
+    // and the one before it), while it goes round one.
+    std::shared_ptr<RoadBudgets::LoopLedger> pLedger;
     RoadBudget::Pool *pPool = nullptr;
     // The rounds of the message its road answers (null: none carried).
     LoopCount *pCarried = nullptr;
@@ -364,7 +372,6 @@ Send placeOf(Road &road, quint64 uItem, const RoutingMark &mark, const Message *
     send.pCarried = road.pCarry ? road.pCarry->loop() : nullptr;
     send.pSentBefore = send.pPool ? road.pCarry->sentBy(uItem) : nullptr;
     send.bInLoop = send.bOnRoad || send.pSentBefore;
-    send.bGrows = send.bOnRoad ? send.iBytes > mark.iSentBytes : send.pSentBefore && send.iBytes > *send.pSentBefore;
     send.pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
     send.pLoop = send.pParent ? send.pParent->pLoop : send.pCarried;
     send.pData = nMessages == 0 ? nullptr
@@ -382,7 +389,14 @@ RoadBudgets::Verdict judgeRound(const Road &road, Send &send, qsizetype nMessage
         return RoadBudgets::Verdict::Passes;
     // No budget of paths going round: its deliveries begin anew each round.
     send.branch = branchOf(road, copiesOf(send.iWork, RoutingGuard::kCopiesPerMessage), 1);
-    const RoadBudgets::Verdict eVerdict = RoadBudgets::countRound(*send.pLoop, send.iWork, nMessages, send.bGrows);
+    qint64 iGrowth = 0;
+    const qint64 iGrowingBefore = send.pLoop->iGrowingWork;
+    RoadBudgets::Verdict eVerdict = RoadBudgets::countRound(*send.pLoop, send.iBytes, nMessages, &iGrowth);
+    // A loop through an inbox as a whole: what every road and conversation
+    // in it did there.
+    if (eVerdict == RoadBudgets::Verdict::Passes && send.pLedger && send.pLoop->bCarried)
+        eVerdict = RoadBudgets::countLoopRound(*send.pLoop, send.pLedger, iGrowth,
+                                               send.pLoop->iGrowingWork - iGrowingBefore);
     if (eVerdict == RoadBudgets::Verdict::Passes && !RoadBudgets::mayKeep(road.iHeld, send.iHeld))
         return RoadBudgets::Verdict::KeptTooMuch;
     return eVerdict;
@@ -402,6 +416,61 @@ void cutRunaway(Road &road, const Send &send, RoadBudgets::Verdict eVerdict, qui
     road.vRunaway.push_back(uItem);
     if (send.pPool && send.pLoop == send.pCarried)
         send.pPool->bRunaway = true;
+    // Remembered by the loop: its later entries are cut at once, on any road.
+    if (send.pLedger) {
+        send.pLedger->iVerdict.store(int(eVerdict), std::memory_order_relaxed);
+        send.pLedger->iLastCutMs.store(qMax<qint64>(1, coarseMs()), std::memory_order_relaxed);
+    }
+}
+
+// The loops of this thread, by where their messages come round: an item and
+// the item before it (0: the answer of a script, begun by its inbox).
+thread_local std::unordered_map<quint64, std::shared_ptr<RoadBudgets::LoopLedger>> t_loops;
+// After this long without an entry cut, a loop that ran away is tried again.
+constexpr qint64 kQuietMs = 2000;
+// Loops kept at most: past it those no message goes round now are forgotten.
+constexpr size_t kMaxLoops = 4096;
+
+std::shared_ptr<RoadBudgets::LoopLedger> loopOf(quint64 uItem, quint64 uFrom)
+{
+    const quint64 uKey = mixed(mixed(0, uItem), uFrom);
+    std::shared_ptr<RoadBudgets::LoopLedger> &pLedger = t_loops[uKey];
+    if (!pLedger) {
+        if (t_loops.size() > kMaxLoops) {
+            const qint64 iNowMs = coarseMs();
+            for (auto it = t_loops.begin(); it != t_loops.end();) {
+                const qint64 iCutMs = it->second ? it->second->iLastCutMs.load(std::memory_order_relaxed) : 0;
+                if (it->first != uKey && (!it->second || it->second.use_count() == 1)
+                    && (iCutMs == 0 || iNowMs - iCutMs >= kQuietMs))
+                    it = t_loops.erase(it);
+                else
+                    ++it;
+            }
+        }
+        std::shared_ptr<RoadBudgets::LoopLedger> &pNew = t_loops[uKey];
+        pNew = std::make_shared<RoadBudgets::LoopLedger>();
+        return pNew;
+    }
+    return pLedger;
+}
+
+// Whether the loop ran away lately and goes on doing so: its entry is cut
+// at once (and keeps it remembered); after a quiet spell it is tried again.
+bool ranAwayLately(RoadBudgets::LoopLedger &ledger)
+{
+    const qint64 iCutMs = ledger.iLastCutMs.load(std::memory_order_relaxed);
+    if (iCutMs == 0)
+        return false;
+    const qint64 iNowMs = coarseMs();
+    if (iNowMs - iCutMs >= kQuietMs) {
+        ledger.iLastCutMs.store(0, std::memory_order_relaxed);
+        ledger.iSends.store(0, std::memory_order_relaxed);
+        ledger.iGrowth.store(0, std::memory_order_relaxed);
+        ledger.iGrowingWork.store(0, std::memory_order_relaxed);
+        return false;
+    }
+    ledger.iLastCutMs.store(qMax<qint64>(1, iNowMs), std::memory_order_relaxed);
+    return true;
 }
 
 // A send outside loops spends the budget of paths of its branch (and of a
@@ -531,9 +600,30 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
         return;
     }
     Send send = placeOf(road, stop.id(), m_mark, pFirst, nMessages);
+    if (send.bInLoop) {
+        const RoutingMark *pFromMark = send.pParent ? send.pParent->pMark : nullptr;
+        send.pLedger = loopOf(stop.id(), pFromMark ? pFromMark->uItem : 0);
+    }
     if (send.bInLoop && (isRunaway(road, stop.id()) || (send.pPool && send.pPool->bRunaway && !send.pParent))) {
         // A loop that ran away on this road: its later entries go no further.
         ++road.iRunawayCuts;
+        noteCut(road, stop.id(), strTitle);
+        return;
+    }
+    if (send.bInLoop && ranAwayLately(*send.pLedger)) {
+        // A loop that ran away lately on any road and goes on doing so: cut
+        // at once, told as that loop's cut (counted with it).
+        switch (RoadBudgets::Verdict(send.pLedger->iVerdict.load(std::memory_order_relaxed))) {
+        case RoadBudgets::Verdict::Grew:
+            ++road.iGrowthCuts;
+            break;
+        case RoadBudgets::Verdict::KeptTooMuch:
+            ++road.iHeldCuts;
+            break;
+        default:
+            ++road.iRoundCuts;
+            break;
+        }
         noteCut(road, stop.id(), strTitle);
         return;
     }
@@ -568,6 +658,7 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
     frame.iScripts = iScripts;
     frame.nHandedOn = nMessages;
     frame.bInLoop = send.bInLoop;
+    frame.pLedger = std::move(send.pLedger);
     frame.branch = send.branch;
     frame.pLoop = send.pLoop;
     frame.nMessages = nMessages;
@@ -584,9 +675,14 @@ RoutingGuard::~RoutingGuard()
     if (m_bPassed) {
         Road &road = *m_pRoad;
         m_mark = m_saved;
+        // Frames and marks pop in the order they were pushed: this guard's are on top.
+        Q_ASSERT(!road.vMarks.empty() && road.vMarks.back() == &m_mark);
+        Q_ASSERT(!road.vFrames.empty() && road.vFrames.back().pMark == &m_mark);
         road.vMarks.pop_back();
         const Frame &frame = road.vFrames.back();
         road.iHeld -= frame.iHeld;
+        // What a road keeps alive is never below nothing.
+        Q_ASSERT(road.iHeld >= 0);
         const bool bReleases = !frame.bCameRound && !road.vCameRound.empty();
         const qint64 iDepth = frame.iDepth;
         const RoutingMark *pMark = frame.pMark;
@@ -723,6 +819,8 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
     Frame *pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
     if (pParent && pParent->pLoop)
         pMade->ownLoop = *pParent->pLoop;
+    // Its rounds are a conversation's through the inbox.
+    pMade->ownLoop.bCarried = true;
     if (road.pMade) {
         pMade->pPool = road.pMade->pPool;
         if (*road.pMade->pSenders == vSenders)
@@ -739,6 +837,29 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
         pMade->pSenders = std::make_shared<const RoadBudget::Senders>(vSenders);
     road.pMade = std::move(pMade);
     return road.pMade;
+}
+
+bool RoutingGuard::admitsInto(qint64 iQueuedBytes, qint64 iQueuedEntries, const QString &strInbox)
+{
+    if (iQueuedBytes <= RoadBudgets::kLoopInboxBytes && iQueuedEntries <= RoadBudgets::kLoopInboxEntries)
+        return true;
+    Road *pRoad = current();
+    if (!pRoad || pRoad->vFrames.empty() || !pRoad->vFrames.back().bInLoop)
+        return true;
+    // The loop runs through this inbox, which holds past the loop's bound:
+    // what comes round into it is cut, the conversations of the road's
+    // budget and the loop with it.
+    Road &road = *pRoad;
+    const Frame &frame = road.vFrames.back();
+    ++road.iInboxCuts;
+    noteCut(road, frame.pMark ? frame.pMark->uItem : 0, strInbox);
+    if (road.pCarry)
+        road.pCarry->pPool->bRunaway = true;
+    if (frame.pLedger) {
+        frame.pLedger->iVerdict.store(int(RoadBudgets::Verdict::KeptTooMuch), std::memory_order_relaxed);
+        frame.pLedger->iLastCutMs.store(qMax<qint64>(1, coarseMs()), std::memory_order_relaxed);
+    }
+    return false;
 }
 
 std::shared_ptr<RoadBudget> RoutingGuard::carrying()

@@ -233,6 +233,13 @@ public:
     static std::shared_ptr<RoadBudget> carried();
     // The budget carried by the message whose handling runs now (null: none).
     static std::shared_ptr<RoadBudget> carrying();
+    // Whether a script's inbox strInbox holding iQueuedBytes in
+    // iQueuedEntries messages takes what the calling road's send hands it:
+    // past the bound of what a loop may hold there (kLoopInboxBytes,
+    // kLoopInboxEntries), a send going round a loop is cut, told once as its
+    // road's cut, and its loop and conversations are cut from then on.
+    // Receiver's thread.
+    static bool admitsInto(qint64 iQueuedBytes, qint64 iQueuedEntries, const QString &strInbox);
     // Whether the sends for two messages may draw on one of their budgets as
     // one run (a simulation's answers handed back in one batch): the same
     // budget, or budgets of messages one road handed on together.
@@ -259,7 +266,7 @@ public:
     // The budgets (core/roadbudgets.h).
     static const qint64 kCopiesPerMessage;
     static const qint64 kGrowthWork;
-    static const qint64 kGrowthSends;
+    static const qint64 kGrowthPerMessage;
     static const qint64 kLoopSends;
     static const qint64 kMessageWork;
     static constexpr std::ptrdiff_t kRoadStackBytes = 256 * 1024;

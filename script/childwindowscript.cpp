@@ -9,6 +9,17 @@ ChildWindowScript::ChildWindowScript(Project *pProject, ConfigItem *pConfigItem,
     , m_inbox(this, [this](ScriptInbox::Kind eKind, const MessageBatch &vMessages) { handleInbox(eKind, vMessages); })
 {
     m_inbox.setName(pConfigItem ? pConfigItem->getTitle() : strSettingsKey);
+    // Past a receiver's mark the script's sends are held: its next send
+    // waits, and its inbox and timers are held meanwhile; not when the two
+    // feed each other (the receiver is held by this script's inbox in turn).
+    if (eConnection == Qt::QueuedConnection) {
+        const auto held = [this]() {
+            const SendGate &gate = *m_host.sendGate();
+            return gate.holds() > 0 && !gate.isClosed() && !m_inbox.holdsHeldSender();
+        };
+        m_inbox.setSenderHeld(held);
+        m_host.script().setServingSendGate(m_host.sendGate(), held);
+    }
 }
 
 void ChildWindowScript::requestStop(const QString &strReason)

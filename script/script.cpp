@@ -6,6 +6,7 @@
 #include "configview/projectexplorer.h"
 #include "core/deliverypass.h"
 #include "core/globals.h"
+#include "core/messagerelay.h"
 #include "core/objectthreadcall.h"
 #include "core/routingroad.h"
 #include "core/runningcode.h"
@@ -32,6 +33,11 @@
 #include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -736,14 +742,51 @@ void Script::sendResponse(QString strTarget, QString strPayload, QString strMeta
         emitText(Kind::Response, strTarget, strPayload, strMetadata);
 }
 
+void Script::setServingSendGate(std::shared_ptr<SendGate> pGate, std::function<bool()> fnHeld)
+{
+    m_pSendGate = std::move(pGate);
+    m_fnSendHeld = std::move(fnHeld);
+}
+
+bool Script::waitServingToSend()
+{
+    // A wait below it might be what it waits for (the receiver's own, past
+    // its nesting): it sends, and its later calls are held instead.
+    if (!m_fnSendHeld() || m_bSendWaiting || DeliveryPass::Suspension::depth() > 0)
+        return true;
+    releaseSends();
+    m_bSendWaiting = true;
+    bool bInterrupted = false;
+    // As long as the receiver holds it: nothing is dropped for time.
+    const QString strStopped = waitServing(
+        std::numeric_limits<qint64>::max() / 2, [this]() { return !m_fnSendHeld(); }, &bInterrupted);
+    m_bSendWaiting = false;
+    if (!m_vTimersDue.empty() && !m_bTimersRetry) {
+        m_bTimersRetry = true;
+        QTimer::singleShot(0, this, [this]() { runTimersDue(); });
+    }
+    return strStopped.isEmpty() && !bInterrupted;
+}
+
+void Script::runTimersDue()
+{
+    m_bTimersRetry = false;
+    for (std::pair<QString, QString> &due : std::exchange(m_vTimersDue, {}))
+        timerElapsed(due.first, due.second);
+}
+
 bool Script::waitToSend(const QString &strWhat)
 {
-    // What is held goes once a send waits for those who hold the gate.
-    if (!m_pSendGate || m_pSendGate->waitToSend([this]() {
-            releaseSends();
-            return m_callOptions.fnKeepWaiting();
-        }))
+    if (m_fnSendHeld) {
+        if (waitServingToSend())
+            return true;
+    } else if (!m_pSendGate || m_pSendGate->waitToSend([this]() {
+                   releaseSends();
+                   return m_callOptions.fnKeepWaiting();
+               })) {
+        // What is held goes once a send waits for those who hold the gate.
         return true;
+    }
     // An ended script is interrupted already.
     if (!m_gate.isInterrupted()) {
         const QString strReason = stopReason();
@@ -1152,6 +1195,19 @@ void Script::stopTimer(int iTimer)
 
 void Script::timerElapsed(QString strCallback, QString strParam)
 {
+    // Its sends are held by a slow receiver: the timer's call comes once
+    // they are let go, not nested in a wait (a periodic one's expiries
+    // meanwhile are one).
+    if (m_bSendWaiting || (m_fnSendHeld && m_fnSendHeld())) {
+        const std::pair<QString, QString> due(strCallback, strParam);
+        if (std::find(m_vTimersDue.cbegin(), m_vTimersDue.cend(), due) == m_vTimersDue.cend())
+            m_vTimersDue.push_back(due);
+        if (!m_bTimersRetry && !m_bSendWaiting) {
+            m_bTimersRetry = true;
+            QTimer::singleShot(MessageRelay::kPauseMs, this, [this]() { runTimersDue(); });
+        }
+        return;
+    }
     callFunction(strCallback, {strParam});
 }
 

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class ConfigItem;
@@ -145,6 +146,13 @@ public:
     // The gate what the script sends waits at while a slow receiver holds it
     // (null: sends never wait). Before the script runs.
     void setSendGate(std::shared_ptr<SendGate> pGate) { m_pSendGate = std::move(pGate); }
+    // Of a window script (GUI thread), whose sends pGate carries: while
+    // fnHeld() is true (a slow receiver holds them, and does not wait on this
+    // script in turn) its send waits as sleep does, serving the thread's
+    // events, when no wait of the thread runs below it; its timers' calls
+    // come once it is let go (its inbox is held likewise, by its owner).
+    // Before the script runs.
+    void setServingSendGate(std::shared_ptr<SendGate> pGate, std::function<bool()> fnHeld);
     // Takes what was held, in runs of one kind, in the order sent; a run is
     // what was sent while handling one message (pBudget: the road budget that
     // message carried, RoutingGuard::carrying; null: none), or outside one.
@@ -482,6 +490,14 @@ private:
     bool m_bStoppedQuietly = false;
     bool m_bStopTold = false;
     std::shared_ptr<SendGate> m_pSendGate;
+    std::function<bool()> m_fnSendHeld;
+    bool m_bSendWaiting = false;
+    // Timers that expired while its sends were held, and the retry of them.
+    std::vector<std::pair<QString, QString>> m_vTimersDue;
+    bool m_bTimersRetry = false;
+    void runTimersDue();
+    // A window script's send waiting for a slow receiver; true when it may go.
+    bool waitServingToSend();
     std::shared_ptr<StopRequest> m_pStop = std::make_shared<StopRequest>();
     // The start hook runs; further starts asked for meanwhile.
     bool m_bStarting = false;

@@ -4,6 +4,8 @@
 #include "script/sendgate.h"
 #include "script/simthread.h"
 
+#include <utility>
+
 ScriptInbox::ScriptInbox(QObject *pReceiver, Deliver fnDeliver)
     : m_relay(pReceiver, MessageRelay::DeliverBatch([fnDeliver = std::move(fnDeliver)](
                                                         int iKind, const MessageBatch &vMessages) {
@@ -13,22 +15,69 @@ ScriptInbox::ScriptInbox(QObject *pReceiver, Deliver fnDeliver)
     static_assert(kMarkBytes == SimThread::kInputMarkBytes && kMarkEntries == SimThread::kInputMarkEntries);
     m_relay.setMark(kMarkBytes, kMarkEntries);
     m_relay.setInbox(QString());
+    setHold(nullptr);
+}
+
+void ScriptInbox::setHold(std::function<bool()> fnHolds)
+{
+    m_fnHolds = std::move(fnHolds);
+    m_relay.setHold([this]() { return (m_fnSenderHeld && m_fnSenderHeld()) || (m_fnHolds && m_fnHolds()); });
+}
+
+void ScriptInbox::setSenderHeld(std::function<bool()> fnHeld)
+{
+    m_fnSenderHeld = fnHeld;
+    m_relay.setPause(std::move(fnHeld));
+}
+
+bool ScriptInbox::holdsHeldSender() const
+{
+    return m_relay.holdsFeeder([](const InputGate &feeder) {
+        const auto *pGate = dynamic_cast<const SendGate *>(&feeder);
+        return pGate && pGate->holds() > 0;
+    });
 }
 
 void ScriptInbox::post(Kind eKind, const MessageBatch &vMessages)
 {
-    m_relay.postCarried(int(eKind), vMessages, deviceFeeder());
+    m_relay.postCarried(int(eKind), vMessages, inboxFeeder());
 }
 
 void ScriptInbox::post(Kind eKind, const Message &mMsg)
 {
-    m_relay.postCarried(int(eKind), mMsg, deviceFeeder());
+    m_relay.postCarried(int(eKind), mMsg, inboxFeeder());
+}
+
+namespace {
+
+// The window script whose send the calling thread hands on now.
+thread_local std::shared_ptr<InputGate> t_pSender;
+
+} // namespace
+
+ScriptInbox::Sender::Sender(std::shared_ptr<InputGate> pGate)
+    : m_pOuter(std::exchange(t_pSender, std::move(pGate)))
+{
+}
+
+ScriptInbox::Sender::~Sender()
+{
+    t_pSender = std::move(m_pOuter);
 }
 
 std::shared_ptr<InputGate> ScriptInbox::deviceFeeder()
 {
+    if (t_pSender)
+        return t_pSender;
     std::shared_ptr<InputGate> pFeeder = ComThread::deliveringGate();
     if (dynamic_cast<SendGate *>(pFeeder.get()))
         pFeeder.reset();
     return pFeeder;
+}
+
+std::shared_ptr<InputGate> ScriptInbox::inboxFeeder()
+{
+    if (t_pSender)
+        return t_pSender;
+    return ComThread::deliveringGate();
 }

@@ -37,7 +37,14 @@ public:
     void setName(const QString &strName) { m_relay.setInbox(strName); }
     // While fnHolds() is true, no delivery nests inside one of this inbox:
     // what comes waits (and above the mark holds its device).
-    void setHold(std::function<bool()> fnHolds) { m_relay.setHold(std::move(fnHolds)); }
+    void setHold(std::function<bool()> fnHolds);
+    // While fnHeld() is true (a slow receiver holds the script's own sends),
+    // nothing of the inbox is handled, so that past its mark it holds its
+    // own source in turn.
+    void setSenderHeld(std::function<bool()> fnHeld);
+    // Whether it holds a script whose sends are held themselves now (a
+    // cycle: the two feed each other).
+    bool holdsHeldSender() const;
     void post(Kind eKind, const MessageBatch &vMessages);
     void post(Kind eKind, const Message &mMsg);
     // What waits now and what comes later is dropped with a count (the
@@ -49,11 +56,32 @@ public:
     void deliverPending() { m_relay.deliverPending(); }
     int queuedEntries() const { return m_relay.queuedEntries(); }
 
-    // The feeder a message to a script holds: the device whose delivery sent
-    // it, if any. A script sending to another holds nothing, so that two
-    // scripts feeding each other never wait for one another.
+    // The feeder a message to a simulation's script holds: the device whose
+    // delivery sent it, or the window script that sent it (Sender); another
+    // simulation holds nothing, so that two of them feeding each other never
+    // block their threads on one another.
     static std::shared_ptr<InputGate> deviceFeeder();
 
+    // While it lives, what the calling thread sends comes from a window
+    // script whose sends pGate holds (its next send waits).
+    class Sender
+    {
+    public:
+        explicit Sender(std::shared_ptr<InputGate> pGate);
+        ~Sender();
+        Sender(const Sender &) = delete;
+        Sender &operator=(const Sender &) = delete;
+
+    private:
+        std::shared_ptr<InputGate> m_pOuter;
+    };
+
 private:
+    // The feeder a message to a window script holds: as deviceFeeder, and a
+    // simulation whose script sent it.
+    static std::shared_ptr<InputGate> inboxFeeder();
+
     MessageRelay m_relay;
+    std::function<bool()> m_fnHolds;
+    std::function<bool()> m_fnSenderHeld;
 };

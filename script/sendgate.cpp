@@ -21,6 +21,18 @@ void SendGate::release()
         m_condFree.wakeAll();
 }
 
+bool SendGate::isClosed() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_bClosed;
+}
+
+void SendGate::setWaiting(bool bWaiting)
+{
+    QMutexLocker locker(&m_mutex);
+    m_bWaiting = bWaiting;
+}
+
 void SendGate::setPassing(bool bPassing)
 {
     QMutexLocker locker(&m_mutex);

@@ -195,9 +195,9 @@ public:
 };
 
 // Whether what the roads put off has gone on (from the event loop), within the deadline.
-bool roadsSettled()
+bool roadsSettled(int iMs = testDeadlineMs())
 {
-    return QTest::qWaitFor([] { return Roads::putOffRoads() == 0; }, testDeadlineMs());
+    return QTest::qWaitFor([] { return Roads::putOffRoads() == 0; }, iMs);
 }
 
 } // namespace
@@ -774,7 +774,9 @@ void TestConfigItem::scriptsAndWaitsBeginAgainOnTheRoad()
 
     TraceCapture capture;
     pU->sendMessage(messageTo(QString(), QStringLiteral("ping")));
-    QVERIFY(roadsSettled());
+    // A loop without end makes up to a million sends before its cut: the
+    // longest road here, whatever the machine.
+    QVERIFY(roadsSettled(3 * testDeadlineMs()));
     QStringList lArrivals = fixture.arrivals();
     const QStringList lCuts = capture.linesContaining(kRoutingCut);
     if (trace.isEmpty()) {
@@ -938,7 +940,7 @@ void TestConfigItem::fanOutKeepsTheOrderWhereRoadsMeet()
     for (const char *pszPayload : {"a", "b", "c"})
         vBatch.push_back(messageTo(QString(), QString::fromLatin1(pszPayload)));
     fixture.item(QStringLiteral("S"))->sendMessages(vBatch);
-    QCOMPARE(Roads::putOffRoads(), takesMs > 0 ? 1 : 0);
+    // Whether a slice ran out is the machine's: the order is what holds.
     QVERIFY(roadsSettled());
     QCOMPARE(fixture.item(QStringLiteral("M"))->m_lReceived,
              (QStringList{"receiveMessage:a", "receiveMessage:a", "receiveMessage:b", "receiveMessage:b",

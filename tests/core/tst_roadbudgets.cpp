@@ -6,6 +6,9 @@
 
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 using namespace RoadBudgets;
 
 Q_DECLARE_METATYPE(RoadBudgets::Verdict)
@@ -17,6 +20,8 @@ class TestRoadBudgets : public QObject
 private Q_SLOTS:
     void roundsOfALoop_data();
     void roundsOfALoop();
+    void aLoopCountsAcrossItsMessages_data();
+    void aLoopCountsAcrossItsMessages();
     void whatARoadMayKeep_data();
     void whatARoadMayKeep();
     void sharesAndSums_data();
@@ -28,7 +33,7 @@ void TestRoadBudgets::roundsOfALoop_data()
     // A message going round: the bytes of each send in the first round and
     // what each send adds to them, the messages it is, the sends of a round
     // (items on the loop), the rounds it makes; the verdict on the last send
-    // and the round it falls in (0: none cut).
+    // and the round it falls in (0: none cut, -1: not looked at).
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<qint64>("growth");
     QTest::addColumn<qint64>("messages");
@@ -38,27 +43,41 @@ void TestRoadBudgets::roundsOfALoop_data()
     QTest::addColumn<qint64>("cutInRound");
     QTest::newRow("a line padded 27 rounds") << qint64(2) << qint64(2) << qint64(1) << 2 << qint64(27)
                                              << Verdict::Passes << qint64(0);
-    // A burst going round as one (no item between hands its lines on one by
-    // one) grows a budget of growth in a few rounds: it has kGrowthSends.
     QTest::newRow("3,000 lines padded 15 rounds as one") << qint64(6000) << qint64(6000) << qint64(3000) << 2
                                                          << qint64(15) << Verdict::Passes << qint64(0);
     QTest::newRow("ping-pong of 300,000 rounds") << qint64(20) << qint64(0) << qint64(1) << 2 << qint64(300000)
                                                  << Verdict::Passes << qint64(0);
     QTest::newRow("60,000 rounds of 8 KiB") << qint64(16400) << qint64(0) << qint64(1) << 2 << qint64(60000)
                                             << Verdict::Passes << qint64(0);
+    // Long lines that gain a character a round: their size is no growth.
+    QTest::newRow("64K characters gaining one a round, 100 rounds")
+        << qint64(131072) << qint64(2) << qint64(1) << 2 << qint64(100) << Verdict::Passes << qint64(0);
+    QTest::newRow("8K characters gaining one a round, 1,000 rounds")
+        << qint64(16384) << qint64(2) << qint64(1) << 2 << qint64(1000) << Verdict::Passes << qint64(0);
+    QTest::newRow("1K characters gaining one a round, 3,000 rounds")
+        << qint64(2048) << qint64(2) << qint64(1) << 2 << qint64(3000) << Verdict::Passes << qint64(0);
+    QTest::newRow("a line of 1 MiB growing 8 bytes a round, 9 rounds")
+        << (qint64(1) << 20) << qint64(8) << qint64(1) << 2 << qint64(9) << Verdict::Passes << qint64(0);
     const qint64 iForEver = qint64(1) << 22;
     QTest::newRow("a flat loop without end") << qint64(20) << qint64(0) << qint64(1) << 2 << iForEver
                                              << Verdict::RoundAndRound << kLoopSends / 2 + 1;
     const qint64 iMiB = qint64(1) << 20;
     QTest::newRow("a flat loop of 1 MiB messages") << iMiB << qint64(0) << qint64(1) << 2 << iForEver
                                                    << Verdict::RoundAndRound << kLoopWork / (iMiB + kMessageWork) / 2 + 1;
-    // Four characters a round: cut after some 2,000 rounds, a few MB.
+    // Four characters a round: cut once it grew the growth of a message.
     QTest::newRow("a line growing for ever") << qint64(10) << qint64(8) << qint64(1) << 2 << iForEver
-                                             << Verdict::Grew << qint64(-1);
-    // 10,000 lines going round as one: cut after kGrowthSends growing sends,
-    // counted from its second round.
+                                             << Verdict::Grew << kGrowthPerMessage / 8;
+    // Lines going round as one, each gaining four characters a round: cut
+    // by the bytes of the sends that grew past twice the lines they began
+    // as, long before one line would have been.
     QTest::newRow("a burst growing for ever") << qint64(100000) << qint64(80000) << qint64(10000) << 2
-                                              << iForEver << Verdict::Grew << kGrowthSends / 2 + 2;
+                                              << iForEver << Verdict::Grew << qint64(-1);
+    QTest::newRow("100 short lines growing for ever") << qint64(1000) << qint64(800) << qint64(100) << 2
+                                                      << iForEver << Verdict::Grew << qint64(-1);
+    // Lines longer than they grew: they grow their growth of a burst in all.
+    QTest::newRow("a burst of long lines growing for ever")
+        << qint64(5000) * 4096 << qint64(40000) << qint64(5000) << 2 << iForEver << Verdict::Grew
+        << kGrowthWork / 40000 + 2;
 }
 
 void TestRoadBudgets::roundsOfALoop()
@@ -76,17 +95,140 @@ void TestRoadBudgets::roundsOfALoop()
     for (; iRound <= rounds && eLast == Verdict::Passes; ++iRound) {
         const qint64 iBytes = bytes + growth * (iRound - 1);
         for (int i = 0; i < items && eLast == Verdict::Passes; ++i)
-            eLast = countRound(count, workOf(iBytes, messages), messages, growth > 0 && iRound > 1);
+            eLast = countRound(count, iBytes, messages);
     }
     QCOMPARE(eLast, verdict);
     if (cutInRound > 0)
         QCOMPARE(iRound - 1, cutInRound);
-    if (verdict == Verdict::Grew && messages == 1) {
-        // Cut once its growing sends handed on the budget of growth, long
-        // before the message itself is large.
-        QVERIFY2(count.iGrowthWork > kGrowthWork && count.iGrowthWork <= 2 * kGrowthWork,
-                 qPrintable(QString::number(count.iGrowthWork)));
-        QVERIFY2(iRound < 4096, qPrintable(QString::number(iRound)));
+    if (verdict == Verdict::Grew) {
+        // Cut once it grew its budget, by what it gained, not by its size,
+        // and soon: a burst by the work of its growing, long before one of
+        // its lines grew its own budget.
+        QVERIFY2(count.iGrowthPerMessage > kGrowthPerMessage || count.iGrowth > kGrowthWork
+                     || count.iGrowingWork > kGrowingWork,
+                 qPrintable(QString::number(count.iGrowth)));
+        QVERIFY2(count.iGrowth <= kGrowthWork + growth, qPrintable(QString::number(count.iGrowth)));
+        QVERIFY2(count.iGrowingWork <= kGrowingWork + bytes + growth * (iRound - 1),
+                 qPrintable(QString::number(count.iGrowingWork)));
+        if (messages > 1)
+            QVERIFY2(count.iGrowthPerMessage <= kGrowthPerMessage / 8, qPrintable(QString::number(iRound - 1)));
+    }
+}
+
+void TestRoadBudgets::aLoopCountsAcrossItsMessages_data()
+{
+    // Conversations through one loop, taking turns a round each: how many
+    // at first, how many more come in each turn round them all (a stream),
+    // what a round adds to each, the rounds each makes before it leaves the
+    // loop (0: never) and whether another then comes in its place; the
+    // verdict and the sends of the loop when it falls (0: not looked at).
+    QTest::addColumn<int>("conversations");
+    QTest::addColumn<int>("coming");
+    QTest::addColumn<qint64>("growth");
+    QTest::addColumn<qint64>("rounds");
+    QTest::addColumn<bool>("replaced");
+    // The bytes of a request sent besides each round, between short
+    // answers (0: none).
+    QTest::addColumn<qint64>("answer");
+    QTest::addColumn<Verdict>("verdict");
+    QTest::addColumn<qint64>("cutAtSend");
+    QTest::newRow("10 conversations of 60,000 rounds") << 10 << 0 << qint64(0) << qint64(60000) << false << qint64(0)
+                                                        << Verdict::Passes << qint64(0);
+    QTest::newRow("100 conversations of 6,000 rounds") << 100 << 0 << qint64(0) << qint64(6000) << false << qint64(0)
+                                                        << Verdict::Passes << qint64(0);
+    QTest::newRow("10,000 conversations of 3,000 rounds") << 10000 << 0 << qint64(0) << qint64(3000) << false << qint64(0)
+                                                           << Verdict::Passes << qint64(0);
+    QTest::newRow("conversations of 1,000 rounds, one after the other")
+        << 1 << 0 << qint64(0) << qint64(1000) << true << qint64(0) << Verdict::Passes << qint64(0);
+    QTest::newRow("10,000 lines padded 58 characters, each then leaving")
+        << 10000 << 0 << qint64(2) << qint64(58) << false << qint64(0) << Verdict::Passes << qint64(0);
+    QTest::newRow("a stream of flat conversations none of which ends")
+        << 1 << 1 << qint64(0) << qint64(0) << false << qint64(0) << Verdict::RoundAndRound << kLoopSends + 1;
+    QTest::newRow("a burst of flat conversations none of which ends")
+        << 10000 << 0 << qint64(0) << qint64(0) << false << qint64(0) << Verdict::RoundAndRound << kBurstLoopSends + 1;
+    // Requests of 8 KiB each answered short: back to its size, none grew.
+    QTest::newRow("10 conversations of 60,000 requests of 8 KiB, answered short")
+        << 10 << 0 << qint64(0) << qint64(60000) << false << qint64(16384) << Verdict::Passes << qint64(0);
+    // Cut by the work of their growing, long before they grew 16 MiB in all
+    // (0: looked at below).
+    QTest::newRow("10,000 conversations gaining a character a round")
+        << 10000 << 0 << qint64(2) << qint64(0) << false << qint64(0) << Verdict::Grew << qint64(0);
+    QTest::newRow("100 conversations gaining a character a round")
+        << 100 << 0 << qint64(2) << qint64(0) << false << qint64(0) << Verdict::Grew << qint64(0);
+    // Lines of 8 characters padded to 80 a character a round, all at once.
+    QTest::newRow("10,000 lines padded 72 characters, each then leaving")
+        << 10000 << 0 << qint64(2) << qint64(72) << false << qint64(0) << Verdict::Passes << qint64(0);
+}
+
+// A loop through an inbox counts what its conversations do across roads: one
+// whose conversations keep going round without one ending is cut once they
+// grew a send's growth in all, or made a flat loop's sends while new ones
+// keep coming (many more for a burst that came in at once); one whose
+// conversations end is never cut.
+void TestRoadBudgets::aLoopCountsAcrossItsMessages()
+{
+    QFETCH(int, conversations);
+    QFETCH(int, coming);
+    QFETCH(qint64, growth);
+    QFETCH(qint64, rounds);
+    QFETCH(bool, replaced);
+    QFETCH(qint64, answer);
+    QFETCH(Verdict, verdict);
+    QFETCH(qint64, cutAtSend);
+    const auto pLedger = std::make_shared<LoopLedger>();
+    struct Conversation
+    {
+        LoopCount count;
+        qint64 iRounds = 0;
+    };
+    std::vector<std::unique_ptr<Conversation>> vLive;
+    for (int i = 0; i < conversations; ++i)
+        vLive.push_back(std::make_unique<Conversation>());
+    Verdict eLast = Verdict::Passes;
+    qint64 iSends = 0;
+    while (eLast == Verdict::Passes && !vLive.empty() && iSends <= kBurstLoopSends + 1) {
+        for (size_t i = 0; i < vLive.size() && eLast == Verdict::Passes;) {
+            Conversation &conversation = *vLive[i];
+            conversation.count.bCarried = true;
+            // A send counted by its message, then by the loop.
+            const auto send = [&](qint64 iBytes) {
+                qint64 iGrowth = 0;
+                const qint64 iGrowingBefore = conversation.count.iGrowingWork;
+                Verdict e = countRound(conversation.count, iBytes, 1, &iGrowth);
+                if (e == Verdict::Passes)
+                    e = countLoopRound(conversation.count, pLedger, iGrowth,
+                                       conversation.count.iGrowingWork - iGrowingBefore);
+                ++iSends;
+                return e;
+            };
+            eLast = send(20 + growth * conversation.iRounds);
+            if (answer > 0 && eLast == Verdict::Passes)
+                eLast = send(answer);
+            if (rounds > 0 && ++conversation.iRounds >= rounds) {
+                // It leaves the loop; maybe another comes in its place.
+                if (replaced)
+                    vLive[i] = std::make_unique<Conversation>();
+                else
+                    vLive.erase(vLive.begin() + qsizetype(i));
+                continue;
+            }
+            if (rounds == 0)
+                ++conversation.iRounds;
+            ++i;
+        }
+        for (int i = 0; i < coming; ++i)
+            vLive.push_back(std::make_unique<Conversation>());
+        if (replaced && iSends > 8 * kLoopSends)
+            break;
+    }
+    QCOMPARE(eLast, verdict);
+    if (cutAtSend > 0)
+        QCOMPARE(iSends, cutAtSend);
+    if (verdict == Verdict::Grew) {
+        // Growing together is cut by the work of it, before their growth in
+        // all is a send's budget.
+        QVERIFY2(pLedger->iGrowingWork.load() > kLoopGrowingWork, qPrintable(QString::number(iSends)));
+        QVERIFY2(pLedger->iGrowth.load() < kGrowthWork / 4, qPrintable(QString::number(pLedger->iGrowth.load())));
     }
 }
 

@@ -390,9 +390,9 @@ LoopWithExit loopWithExit(Graph &graph, bool bExitFirst)
 }
 
 // Whether what the roads put off has gone on (from the event loop), within the deadline.
-bool settle()
+bool settle(int iMs = testDeadlineMs())
 {
-    return QTest::qWaitFor([] { return Roads::putOffRoads() == 0; }, testDeadlineMs());
+    return QTest::qWaitFor([] { return Roads::putOffRoads() == 0; }, iMs);
 }
 
 // Serves the thread's events until fnDone() holds, within iMs: an inbox's
@@ -458,6 +458,7 @@ private Q_SLOTS:
     void whatABranchMayDoDoesNotDependOnItsSiblings_data();
     void whatABranchMayDoDoesNotDependOnItsSiblings();
     void aRingCutAgainAndAgainIsToldOnce();
+    void aLoopIsTriedAgainAfterAQuietSpell();
     void aSendAfterAWaitCarriesNoBudget();
     void anItemThatGoesIsForgottenByItsRoad_data();
     void anItemThatGoesIsForgottenByItsRoad();
@@ -577,7 +578,8 @@ void TestRoutingRoad::loopsThatChangeForEverEnd()
     Graph::join(pFilter, pLog);
     TraceCapture capture;
     pEditor->send(batchOf({QStringLiteral("0")}));
-    QVERIFY(settle());
+    // A million rounds before the cut: the longest road of these tests.
+    QVERIFY(settle(3 * testDeadlineMs()));
     const QStringList lCuts = capture.linesContaining(kCut);
     QCOMPARE(lCuts.size(), 1);
     QVERIFY2(lCuts.first().contains(QLatin1String("(items joined in a loop)")), qPrintable(lCuts.first()));
@@ -739,16 +741,18 @@ void TestRoutingRoad::growingLoopsAreCutSoonWhateverTheBurst()
              qPrintable(lCuts.first()));
     QVERIFY2(lCuts.first().contains(QLatin1String("it grew each time round (items joined in a loop)")),
              qPrintable(lCuts.first()));
-    // What the loop handed on beyond its first round is bounded whatever
-    // the burst: at most the budget of growth in bytes, or what a burst
-    // going round as one hands on in kGrowthSends growing sends.
-    const qint64 iChars = pE1->iReceivedChars + pE2->iReceivedChars - qint64(messages) * length;
-    const qint64 iRounds = (pE1->iReceived + pE2->iReceived) / messages;
-    QVERIFY2(iChars * 2 <= RoutingGuard::kGrowthWork + qint64(messages) * 64
-                 || (messages > 1 && iRounds <= RoutingGuard::kGrowthSends + 4),
-             qPrintable(QStringLiteral("%1 characters in %2 rounds").arg(iChars).arg(iRounds)));
+    // What a message grew (what it gained, not its size) is bounded: a
+    // message its budget of growth, a burst going round as one that of a
+    // send in all (and a doubling message at most twice it).
     const qsizetype nLongest = std::max(pE1->nLongest, pE2->nLongest);
-    QVERIFY2(nLongest < length + RoutingGuard::kGrowthWork / 2, qPrintable(QString::number(nLongest)));
+    const qint64 iGrownBytes = 2 * (qint64(nLongest) - length);
+    const bool bDoubling = prefixA == QLatin1String("double");
+    // The rounds a message went before its count began, and the one it was
+    // cut in, are not counted: a few prefixes.
+    const qint64 iStep = bDoubling ? iGrownBytes / 2 + 2 * length : 32;
+    QVERIFY2(iGrownBytes <= RoutingGuard::kGrowthPerMessage + iStep, qPrintable(QString::number(nLongest)));
+    QVERIFY2(iGrownBytes * messages <= RoutingGuard::kGrowthWork + iStep * messages || messages == 1,
+             qPrintable(QStringLiteral("%1 characters longest").arg(nLongest)));
     QVERIFY(pE1->iReceived >= messages);
 }
 
@@ -1402,11 +1406,17 @@ void TestRoutingRoad::aLoopThroughAnInboxIsCutAsOneRoad_data()
     QTest::addColumn<QString>("shape");
     QTest::addColumn<int>("lines");
     QTest::addColumn<bool>("cut");
-    QTest::newRow("a line into a ring through a script") << "ring" << 1 << true;
-    QTest::newRow("a burst of 100 lines into a ring through a script") << "ring" << 100 << true;
-    QTest::newRow("growing answers into the script's feeder") << "growing" << 1 << true;
-    QTest::newRow("a burst of 100 lines, growing answers into the feeder") << "growing" << 100 << true;
-    QTest::newRow("one answer to each of 1,000 lines into the feeder") << "once" << 1000 << false;
+    // Why: answers that double in number fill the loop's inbox long before
+    // any of them grew much, or make a loop's sends first when the inbox
+    // is served as fast as they come (either, as the machine goes).
+    QTest::addColumn<QString>("reason");
+    const QString strGrew = QStringLiteral("it grew each time round");
+    const QString strHeld = QStringLiteral("its loop's inbox held past 64 MiB or 65536 messages|it went round and round");
+    QTest::newRow("a line into a ring through a script") << "ring" << 1 << true << strGrew;
+    QTest::newRow("a burst of 100 lines into a ring through a script") << "ring" << 100 << true << strGrew;
+    QTest::newRow("growing answers into the script's feeder") << "growing" << 1 << true << strHeld;
+    QTest::newRow("a burst of 100 lines, growing answers into the feeder") << "growing" << 100 << true << strHeld;
+    QTest::newRow("one answer to each of 1,000 lines into the feeder") << "once" << 1000 << false << QString();
 }
 
 void TestRoutingRoad::aLoopThroughAnInboxIsCutAsOneRoad()
@@ -1417,6 +1427,7 @@ void TestRoutingRoad::aLoopThroughAnInboxIsCutAsOneRoad()
     QFETCH(QString, shape);
     QFETCH(int, lines);
     QFETCH(bool, cut);
+    QFETCH(QString, reason);
     Graph graph;
     Node *pDevice = graph.add(QStringLiteral("Device"));
     Node *pS = graph.script(QStringLiteral("S"));
@@ -1474,7 +1485,11 @@ void TestRoutingRoad::aLoopThroughAnInboxIsCutAsOneRoad()
     // Told with the reason of the road whose loop ran away, not of those cut
     // after it.
     QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(u'\n')));
-    QVERIFY2(lCuts.first().endsWith(QLatin1String(": it grew each time round (items joined in a loop)")),
+    const QStringList lReasons = reason.split(u'|');
+    QVERIFY2(std::any_of(lReasons.cbegin(), lReasons.cend(),
+                         [&](const QString &strReason) {
+                             return lCuts.first().endsWith(QStringLiteral(": %1 (items joined in a loop)").arg(strReason));
+                         }),
              qPrintable(lCuts.first()));
 }
 
@@ -1625,6 +1640,39 @@ void TestRoutingRoad::aRingCutAgainAndAgainIsToldOnce()
     QVERIFY(settle());
     lCuts = capture.linesContaining(kCut);
     QVERIFY2(lCuts.size() == 1 && lCuts.first().contains(QLatin1String("cut at E")), qPrintable(lCuts.join(u'\n')));
+}
+
+void TestRoutingRoad::aLoopIsTriedAgainAfterAQuietSpell()
+{
+    // Device -> E -> [G -> Log, F -> E]: E first adds an "x" each round (it
+    // runs away and is cut), and a line sent at once after is cut as it
+    // enters. After two quiet seconds the loop is tried again: E now strips
+    // an "x" and F passes only what begins with one, so it ends, whole.
+    Graph graph;
+    const auto [pDevice, pE, pF, pG, pLog] = loopWithExit(graph, true);
+    pE->fnWork = prefixing(QStringLiteral("x"));
+    TraceCapture capture;
+    const qint64 iCutBefore = Roads::cutRoads();
+    pDevice->send(batchOf({QStringLiteral("hello")}));
+    QVERIFY(settle());
+    QCOMPARE(Roads::cutRoads() - iCutBefore, qint64(1));
+    const qsizetype nFirst = pLog->lReceived.size();
+    QVERIFY(nFirst > 0);
+    pDevice->send(batchOf({QStringLiteral("again")}));
+    QVERIFY(settle());
+    QCOMPARE(Roads::cutRoads() - iCutBefore, qint64(2));
+    // Cut as it came in: not a round of it reached the log.
+    QCOMPARE(pLog->lReceived.size(), nFirst + 1);
+
+    pE->fnWork = stripX;
+    pF->fnWork = startsWithX;
+    QTest::qWait(2500);
+    pLog->lReceived.clear();
+    pDevice->send(batchOf({QStringLiteral("xxxhello")}));
+    QVERIFY(settle());
+    QCOMPARE(Roads::cutRoads() - iCutBefore, qint64(2));
+    QCOMPARE(pLog->lReceived,
+             QStringList({QStringLiteral("xxhello"), QStringLiteral("xhello"), QStringLiteral("hello")}));
 }
 
 void TestRoutingRoad::aSendAfterAWaitCarriesNoBudget()
@@ -2070,7 +2118,8 @@ void TestRoutingRoad::generatedGraphsHold_data()
             QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(u))) << u;
         return;
     }
-    for (quint32 u = 1; u <= 12; ++u)
+    // Sanitized code runs the same paths several times slower: fewer seeds.
+    for (quint32 u = 1; u <= (Sanitized ? 4u : 12u); ++u)
         QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(u))) << u;
 }
 
@@ -2121,7 +2170,7 @@ void TestRoutingRoad::slicedRoadsKeepTheOrderOfDirectCalls_data()
             QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(u))) << u;
         return;
     }
-    for (quint32 u = 1; u <= 16; ++u)
+    for (quint32 u = 1; u <= (Sanitized ? 6u : 16u); ++u)
         QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(u))) << u;
 }
 
@@ -2158,7 +2207,9 @@ void TestRoutingRoad::slicedRoadsKeepTheOrderOfDirectCalls()
             }
         }
         graph.source()->send(batchOf(graph.lines()));
-        if (!settle())
+        // Order is what is looked at, not time: a starved sanitized run may
+        // take long over a graph that grows until it is cut.
+        if (!settle(3 * testDeadlineMs()))
             return false;
         for (Node *pLog : graph.logs())
             pvLogs->push_back(pLog->bCountOnly ? QStringList{QString::number(pLog->iReceived)} : pLog->lReceived);

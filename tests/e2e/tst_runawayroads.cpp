@@ -12,6 +12,7 @@
 
 #include "common/deadline.h"
 #include "common/e2eproject.h"
+#include "common/loopprojects.h"
 #include "common/logfilepayloads.h"
 #include "common/norvexprocess.h"
 #include "common/peakrss.h"
@@ -25,59 +26,7 @@
 
 namespace {
 
-const QString kCut = QStringLiteral("routing of a message of");
-
-// A log viewer writing its file.
-QVariantMap logFile(const QString &strFile)
-{
-    return {{QStringLiteral("WriteSynchronousToFile"), true}, {QStringLiteral("FileName"), strFile}};
-}
-
-QVariantMap editor(const QString &strExpression, const QString &strReplacement)
-{
-    return {{QStringLiteral("RowCount"), 1},
-            {QStringLiteral("Expression1"), strExpression},
-            {QStringLiteral("Replacement1"), strReplacement}};
-}
-
-QVariantMap filter(const QString &strExpression, bool bPassThrough = true)
-{
-    return {{QStringLiteral("ModePassThrough"), bPassThrough}, {QStringLiteral("Expression1"), strExpression}};
-}
-
-// The settings of an item running the script strFile: a test item's or a
-// translator's, or a simulation's.
-QVariantMap scriptItem(const QString &strType, const QString &strTitle, const QString &strFile)
-{
-    QVariantMap settings{{QStringLiteral("Title"), strTitle}};
-    if (strType == QLatin1String("SimObject")) {
-        settings.insert(QStringLiteral("Active"), true);
-        settings.insert(QStringLiteral("SimObjectType"), QStringLiteral("Script"));
-        settings.insert(QStringLiteral("FileName"), strFile);
-    } else {
-        settings.insert(QStringLiteral("ScriptFileName"), strFile);
-    }
-    return settings;
-}
-
-using Groups = QMap<QString, QVariantMap>;
-
-// A pass-all filter: the item strItem, titled and named strName.
-void insertPassAll(Groups *pGroups, const QString &strItem, const QString &strName, const QStringList &lTargets)
-{
-    pGroups->insert(strItem, projectItem(QStringLiteral("FilterObject"), strName, strName, lTargets));
-    pGroups->insert(strName, filter(QStringLiteral(".")));
-}
-
-// A chain of iCount pass-all filters, the items ConfigItem10, 11, ..., named
-// strPrefix with a number counting from iFirst; the last one's arrows to lLast.
-void insertChain(Groups *pGroups, const QString &strPrefix, int iFirst, int iCount, const QStringList &lLast)
-{
-    for (int i = 0; i < iCount; ++i) {
-        insertPassAll(pGroups, QStringLiteral("ConfigItem%1").arg(10 + i), strPrefix + QString::number(iFirst + i),
-                      i + 1 < iCount ? QStringList{QStringLiteral("ConfigItem%1").arg(11 + i)} : lLast);
-    }
-}
+const QString &kCut = kRoadCutTrace;
 
 // The items of layer iLayer of layers iWidth wide, numbered from ConfigItem<iFirstItem>.
 QStringList layerItems(int iFirstItem, int iLayer, int iWidth)
@@ -101,63 +50,6 @@ void insertLayers(Groups *pGroups, int iFirstItem, int iLayers, int iWidth, cons
     }
 }
 
-// Two editors joined both ways, A (Editor1) -> B (Editor2) -> A, replacing
-// strExpression by strA and strB.
-void insertEditorRing(Groups *pGroups, const QString &strItemA, const QString &strItemB, const QString &strTitleA,
-                      const QString &strTitleB, const QString &strA = QStringLiteral("[A] "),
-                      const QString &strB = QStringLiteral("[B] "), const QString &strExpression = QStringLiteral("^"))
-{
-    pGroups->insert(strItemA,
-                    projectItem(QStringLiteral("EditorObject"), strTitleA, QStringLiteral("Editor1"), {strItemB}));
-    pGroups->insert(strItemB,
-                    projectItem(QStringLiteral("EditorObject"), strTitleB, QStringLiteral("Editor2"), {strItemA}));
-    pGroups->insert(QStringLiteral("Editor1"), editor(strExpression, strA));
-    pGroups->insert(QStringLiteral("Editor2"), editor(strExpression, strB));
-}
-
-// The traces of cuts in the program's log.
-QStringList cutsIn(const NorvexProcess &norvex)
-{
-    return QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut);
-}
-
-// The devices of a project, each a TCP client of a server of the test.
-class Devices
-{
-public:
-    bool listen(int iCount)
-    {
-        for (int i = 0; i < iCount; ++i) {
-            m_vServers.push_back(std::make_unique<QTcpServer>());
-            if (!m_vServers.back()->listen(QHostAddress::LocalHost, 0))
-                return false;
-        }
-        return true;
-    }
-    QVariantMap device(int i) const { return tcpClientDevice(m_vServers[size_t(i)]->serverPort()); }
-    // Takes the connection of every device.
-    bool accept()
-    {
-        for (const auto &pServer : m_vServers) {
-            if (!QTest::qWaitFor([&pServer] { return pServer->hasPendingConnections(); }, testDeadlineMs()))
-                return false;
-            m_vSockets.push_back(pServer->nextPendingConnection());
-        }
-        return true;
-    }
-    QTcpSocket *socket(int i) const { return m_vSockets[size_t(i)]; }
-    // Writes to device i's connection: whether it went out within the deadline.
-    bool write(int i, const QByteArray &ba) const
-    {
-        m_vSockets[size_t(i)]->write(ba);
-        return m_vSockets[size_t(i)]->waitForBytesWritten(testDeadlineMs());
-    }
-
-private:
-    std::vector<std::unique_ptr<QTcpServer>> m_vServers;
-    std::vector<QTcpSocket *> m_vSockets;
-};
-
 // Dev -> E1 ("^" -> "[A] ") -> E2 ("^" -> "[B] ") -> E1, and Dev2 -> F -> Log2.
 QMap<QString, QVariantMap> prefixRing(const Devices &devices, const QString &strA, const QString &strB,
                                       const QString &strExpression = QStringLiteral("^"))
@@ -176,15 +68,6 @@ QMap<QString, QVariantMap> prefixRing(const Devices &devices, const QString &str
     return groups;
 }
 
-
-// Writes and starts the project, its scripts started and its devices connected.
-bool startProject(NorvexProcess &norvex, const QString &strProject, const QMap<QString, QVariantMap> &groups,
-                  Devices &devices)
-{
-    return norvex.writeIni(strProject, groups) && QDir(norvex.path()).mkpath(QStringLiteral("project/logs"))
-        && norvex.startProject(strProject) && norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects"))
-        && devices.accept();
-}
 
 // A finite loop Dev -> E (strExpression -> strReplacement) -> [F (strBack)
 // -> E, G (strOut) -> Log], fed the lines baPrefix + 0, 1, ... in one write.
@@ -1145,7 +1028,9 @@ void TestRunawayRoads::flatLoopsWithoutEndAreCut()
                              .arg(iWorkMs)
                              .arg(iOtherMs)
                              .arg(peakRssOf(norvex.processId()) / (1024 * 1024));
-    QVERIFY2(iWorkMs > 0 && iWorkMs < scaledMs(60000), qPrintable(QStringLiteral("cut after %1 ms of work").arg(iWorkMs)));
+    // About a minute of work; on a starved runner the hand-overs between
+    // threads (two simulations) cost more processor time a round.
+    QVERIFY2(iWorkMs > 0 && iWorkMs < scaledMs(90000), qPrintable(QStringLiteral("cut after %1 ms of work").arg(iWorkMs)));
     if (!Sanitized)
         QVERIFY2(iOtherMs < scaledMs(1000), qPrintable(QStringLiteral("other line after %1 ms").arg(iOtherMs)));
 
