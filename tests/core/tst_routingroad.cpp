@@ -1407,11 +1407,12 @@ void TestRoutingRoad::aLoopThroughAnInboxIsCutAsOneRoad_data()
     QTest::addColumn<int>("lines");
     QTest::addColumn<bool>("cut");
     // Why: answers that double in number fill the loop's inbox long before
-    // any of them grew much, or make a loop's sends first when the inbox
-    // is served as fast as they come (either, as the machine goes).
+    // any of them grew much, or make a loop's sends or fill the road first
+    // when the inbox is served as fast as they come (any, as the machine goes).
     QTest::addColumn<QString>("reason");
     const QString strGrew = QStringLiteral("it grew each time round");
-    const QString strHeld = QStringLiteral("its loop's inbox held past 64 MiB or 65536 messages|it went round and round");
+    const QString strHeld = QStringLiteral("its loop's inbox held past 64 MiB or 65536 messages|it went round and round"
+                                           "|what it kept alive went past 512 MiB");
     QTest::newRow("a line into a ring through a script") << "ring" << 1 << true << strGrew;
     QTest::newRow("a burst of 100 lines into a ring through a script") << "ring" << 100 << true << strGrew;
     QTest::newRow("growing answers into the script's feeder") << "growing" << 1 << true << strHeld;
