@@ -326,6 +326,10 @@ void useNonBlockingOutput()
     const int iFd = ::open("/proc/self/fd/1", O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (iFd < 0)
         return;
+    // A pipe as large as it may be for us: a reader slow for a moment loses
+    // nothing of a burst of lines (a failure leaves it as it is).
+    if (S_ISFIFO(st.st_mode))
+        ::fcntl(iFd, F_SETPIPE_SZ, 1 << 20);
     NonBlockingLog *pLog = nullptr;
     FILE *pOut = nonBlockingStream(iFd, QStringLiteral("standard output"), &pLog);
     if (!pOut)

@@ -144,8 +144,10 @@ void TestDaemonStop::sigtermUnderFloodKeepsEveryLine()
                          {"LineMode", true}, {"LineDelimiterReceive", "\\n"}}},
          {"ConfigItem2", {{"ItemType", "LogViewerObject"}, {"Title", "Log"}, {"ItemName", "LogViewer1"}}},
          {"LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "flood.log"}}}}));
-    // Traces and shown lines on one output, in the order they happened.
-    QVERIFY2(norvex.startProject(QStringLiteral("project/flood.nvp"), {}, QString()), qPrintable(norvex.errorString()));
+    // Traces and shown lines in one log, in the order they happened: a file,
+    // which takes every line (a pipe whose reader is behind loses some).
+    QVERIFY2(norvex.startProject(QStringLiteral("project/flood.nvp"), {}, QStringLiteral("run.log")),
+             qPrintable(norvex.errorString()));
     QVERIFY(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, testDeadlineMs()));
     QTcpSocket *pPeer = server.nextPendingConnection();
     QVERIFY(pPeer);
@@ -192,20 +194,32 @@ void TestDaemonStop::sigtermUnderFloodKeepsEveryLine()
 
     // When the signal was served, by the program's own output: long before
     // the backlog it had then was shown, not behind it.
-    const QByteArray baOutput = norvex.output();
+    const QByteArray baOutput = norvex.fileContent(QStringLiteral("run.log"));
     const qsizetype iServed = baOutput.indexOf("main: signal 15 received, closing");
-    QVERIFY(iServed >= 0);
+    QVERIFY2(iServed >= 0, baOutput.right(1500).constData());
     const qsizetype iLineStart = baOutput.lastIndexOf('\n', iServed) + 1;
     const QDateTime tServed = QDateTime::fromString(QString::fromLatin1(baOutput.mid(iLineStart, 23)),
                                                     QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
     QVERIFY(tServed.isValid());
-    const qsizetype iShownBefore = baOutput.left(iServed).count("Dev:  flood ");
-    const qsizetype iShownAfter = baOutput.mid(iServed).count("Dev:  flood ");
+    // The shown lines, on standard output, before and after the signal was
+    // served by their times.
+    const QByteArray baShown = norvex.output();
+    qsizetype iShownBefore = 0;
+    qsizetype iShownAfter = 0;
+    for (const QByteArray &baLine : baShown.split('\n')) {
+        if (!baLine.contains("Dev:  flood "))
+            continue;
+        const QDateTime tShown = QDateTime::fromString(QString::fromLatin1(baLine.left(23)),
+                                                       QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
+        ++(tShown.isValid() && tShown < tServed ? iShownBefore : iShownAfter);
+    }
+    // A reader behind loses lines of the output: then what was shown is not known.
+    const bool bOutputWhole = !norvex.standardError().contains("standard output");
     qInfo("%d lines sent, %lld shown at the signal, %lld shown before it was served, %lld after; served after "
           "%lld ms, program ended %lld ms after the signal",
           iNext, qint64(iShownAtSignal), qint64(iShownBefore), qint64(iShownAfter), tSignal.msecsTo(tServed), iStopMs);
     const qsizetype iBacklog = iShownBefore + iShownAfter - iShownAtSignal;
-    if (bBacklog)
+    if (bBacklog && bOutputWhole)
         QVERIFY2(iShownAfter >= iBacklog / 4, "the signal waited behind the backlog");
 
     // A prefix of what was sent, in order, no line broken or joined.
