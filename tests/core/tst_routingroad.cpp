@@ -1429,6 +1429,10 @@ void TestRoutingRoad::aLoopThroughAnInboxIsCutAsOneRoad()
     QFETCH(int, lines);
     QFETCH(bool, cut);
     QFETCH(QString, reason);
+    // Answers that double go round a million times before a bound holds
+    // them: a sanitized run takes a few lines of the burst, the same paths.
+    if (Sanitized && shape == QLatin1String("growing"))
+        lines = qMin(lines, 4);
     Graph graph;
     Node *pDevice = graph.add(QStringLiteral("Device"));
     Node *pS = graph.script(QStringLiteral("S"));
