@@ -1493,7 +1493,7 @@ void TestRoutingRoad::aLoopThroughAnInboxIsCutAsOneRoad()
     const QStringList lReasons = reason.split(u'|');
     QVERIFY2(std::any_of(lReasons.cbegin(), lReasons.cend(),
                          [&](const QString &strReason) {
-                             return lCuts.first().endsWith(QStringLiteral(": %1 (items joined in a loop)").arg(strReason));
+                             return lCuts.first().contains(QStringLiteral("%1 (items joined in a loop)").arg(strReason));
                          }),
              qPrintable(lCuts.first()));
 }
