@@ -6,12 +6,7 @@
 #include "script/scriptinbox.h"
 
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QThread>
-
-#include <algorithm>
-#include <utility>
-#include <vector>
 
 ScriptWindowHost::ScriptWindowHost(QObject *pOwner, ConfigItem *pConfigItem, Qt::ConnectionType eConnection,
                                    Route eRoute)
@@ -41,43 +36,16 @@ void ScriptWindowHost::queue(Kind eKind, const Message &mMsg)
     // Sent while the script handles a message: the roads it begins draw on
     // the budget that message carried.
     std::shared_ptr<RoadBudget> pBudget = QThread::currentThread() == thread() ? RoutingGuard::carrying() : nullptr;
-    bool bPost = false;
-    {
-        QMutexLocker locker(&m_mutexQueued);
-        m_dqQueued.push_back(Queued{eKind, mMsg, std::move(pBudget)});
-        bPost = !std::exchange(m_bSendPosted, true);
-    }
-    if (bPost)
-        QMetaObject::invokeMethod(this, &ScriptWindowHost::sendQueued, Qt::QueuedConnection);
-}
-
-void ScriptWindowHost::sendQueued()
-{
-    std::vector<Queued> vSends;
-    bool bMore = false;
-    {
-        QMutexLocker locker(&m_mutexQueued);
-        const size_t n = std::min(m_dqQueued.size(), kSendsACall);
-        vSends.reserve(n);
-        for (size_t i = 0; i < n; ++i) {
-            vSends.push_back(std::move(m_dqQueued.front()));
-            m_dqQueued.pop_front();
-        }
-        bMore = !m_dqQueued.empty();
-        m_bSendPosted = bMore;
-    }
-    {
-        // What reaches a script's inbox or a simulation comes from this
-        // script: past their marks they hold it.
-        const ScriptInbox::Sender sender(m_pSendGate);
-        for (Queued &queued : vSends) {
-            const RoutingGuard::Carry carry(std::move(queued.pBudget));
-            send(m_pConfigItem, m_eRoute, queued.eKind, queued.mMsg);
-        }
-    }
-    // The rest after the events that came meanwhile.
-    if (bMore)
-        QMetaObject::invokeMethod(this, &ScriptWindowHost::sendQueued, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, eKind, mMsg, pBudget = std::move(pBudget)]() {
+            const RoutingGuard::Carry carry(pBudget);
+            // What reaches a script's inbox or a simulation comes from this
+            // script: past their marks they hold it.
+            const ScriptInbox::Sender sender(m_pSendGate);
+            send(m_pConfigItem, m_eRoute, eKind, mMsg);
+        },
+        Qt::QueuedConnection);
 }
 
 void ScriptWindowHost::readSettings(const QString &strSettingsFile, const QString &strKey, const QString &strProjectDir)

@@ -5,12 +5,10 @@
 #include "script/sendgate.h"
 
 #include <QJSValue>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <deque>
 #include <memory>
 
 class ConfigItem;
@@ -74,24 +72,11 @@ public:
 
 private:
     // A send of the script, queued: it goes from the event loop, drawing on
-    // the road budget of the message the script handled when it sent it;
-    // what it sent meanwhile goes in the same call, a few hundred at most.
+    // the road budget of the message the script handled when it sent it.
     void queue(Kind eKind, const Message &mMsg);
-    void sendQueued();
-
-    struct Queued
-    {
-        Kind eKind;
-        Message mMsg;
-        std::shared_ptr<RoadBudget> pBudget;
-    };
-    static constexpr size_t kSendsACall = 256;
 
     ConfigItem *m_pConfigItem;
     Route m_eRoute;
     Script m_script;
     std::shared_ptr<SendGate> m_pSendGate;
-    QMutex m_mutexQueued;
-    std::deque<Queued> m_dqQueued;
-    bool m_bSendPosted = false;
 };
