@@ -27,12 +27,6 @@ bool SendGate::isClosed() const
     return m_bClosed;
 }
 
-void SendGate::setWaiting(bool bWaiting)
-{
-    QMutexLocker locker(&m_mutex);
-    m_bWaiting = bWaiting;
-}
-
 void SendGate::setPassing(bool bPassing)
 {
     QMutexLocker locker(&m_mutex);

@@ -37,8 +37,6 @@ public:
     // Holders now (any thread).
     int holds() const;
     bool isClosed() const;
-    // A send waits outside waitToSend (a window script's, serving events).
-    void setWaiting(bool bWaiting);
     // Whether a send is waiting now (any thread).
     bool isWaiting() const;
 
