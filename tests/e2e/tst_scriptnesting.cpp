@@ -425,7 +425,8 @@ void TestScriptNesting::manySleepersNestWithinTheStack()
                                  marker(strTitle + QStringLiteral(".txt"))
                                      + "var depth = 0;\n"
                                        "function processMessage(t, s, p, m) {\n"
-                                       "  mark(++depth); so.sleep(300); --depth;\n"
+                                       "  ++depth;\n"
+                                       "  try { mark(depth); so.sleep(300); } finally { --depth; }\n"
                                        "}\n"));
         project.insert(strItem, projectItem("TestObject", strTitle, strGroup));
         project.insert(strGroup, testItem(strTitle, strTitle + QStringLiteral(".js")));
@@ -468,7 +469,8 @@ void TestScriptNesting::manySleepersNestWithinTheStack()
     QVERIFY2(norvex.isRunning(), norvex.log().right(3000).constData());
     int iSum = 0;
     for (int i = 0; i < kScripts; ++i) {
-        QVERIFY(deepest(i) <= 16);
+        QVERIFY2(deepest(i) <= 16, qPrintable(QStringLiteral("S%1 %2 deep; %3").arg(i).arg(deepest(i))
+                                                  .arg(QString::fromUtf8(norvex.log().right(3000)))));
         iSum += deepest(i);
     }
     rlimit stackLimit{};

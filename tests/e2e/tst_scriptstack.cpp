@@ -20,10 +20,20 @@ const int g_iShallow = Sanitized ? 12 : 60;
 
 // Marks each result into marks.txt: a recursion 2,000 deep, one without end
 // (each inside try/catch at every level) and a shallow one (SHALLOW deep).
+// Every QUIET levels (0: never) the error on its way out keeps the watchdog
+// quiet, as a long task does: each rethrow walks the whole stack, and a
+// simulation's thread has a stack of its own (16 MiB in a sanitized build)
+// whatever the ulimit, over a thousand levels that may take longer than the
+// watchdog's second on a starved machine.
 const QByteArray s_baScript = "var hMarks = so.fileOpen(so.projectDir() + '/marks.txt', 'w');\n"
                               "function mark(s) { so.fileWrite(hMarks, s + ';'); }\n"
                               "function deep(n, most) {\n"
-                              "  try { return n >= most ? n : deep(n + 1, most); } catch (e) { throw e; }\n"
+                              "  try {\n"
+                              "    return n >= most ? n : deep(n + 1, most);\n"
+                              "  } catch (e) {\n"
+                              "    if (QUIET > 0 && n % QUIET == 0) so.triggerWatchdog();\n"
+                              "    throw e;\n"
+                              "  }\n"
                               "}\n"
                               "function run(name, most) {\n"
                               "  try { mark(name + ' ' + deep(0, most)); } catch (e) { mark(name + ' ' + e); }\n"
@@ -98,7 +108,9 @@ void TestScriptStack::deepRecursionIsARangeError()
     norvex.setStackLimitKiB(iStackKiB);
     QVERIFY(norvex.writeFile(QStringLiteral("project/go.sh"), "echo 60\nexec sleep 600\n"));
     QVERIFY(norvex.writeFile(QStringLiteral("project/deep.js"),
-                             QByteArray(s_baScript).replace("SHALLOW", QByteArray::number(g_iShallow))));
+                             QByteArray(s_baScript)
+                                 .replace("SHALLOW", QByteArray::number(g_iShallow))
+                                 .replace("QUIET", strType == QLatin1String("SimObject") ? "64" : "0")));
     QVERIFY(norvex.writeFile(QStringLiteral("project/form.ui"), s_baForm));
     QVERIFY(norvex.writeIni(QStringLiteral("project/deep.nvp"), deepProject(norvex, strType)));
     QVERIFY2(norvex.startProject(QStringLiteral("project/deep.nvp")), qPrintable(norvex.errorString()));

@@ -950,19 +950,25 @@ void TestScriptHost::callDepthFitsTheThreadsStack_data()
 // inside try/catch at every level, gets the engine's RangeError, also in an
 // entry nested in a wait deep in another (a timer inside so.sleep); shallow
 // recursions run through. A thread with room for the engine's own bound
-// keeps it.
+// keeps it. Each rethrow walks the whole stack: where the stack holds over a
+// thousand levels, the error on its way out keeps the watchdog quiet every 64
+// of them, as a long task does, so that a starved machine is no runaway.
 void TestScriptHost::callDepthFitsTheThreadsStack()
 {
     QFETCH(uint, uStackKiB);
     ScriptFixture files;
     QVERIFY(files.write(lines(
         {"var out = [], most = 0, ran = false;",
+         uStackKiB >= 16 * 1024 ? "var quiet = 64;" : "var quiet = 0;",
          "function deep(n, last, fnAt) {",
          "  most = Math.max(most, n);",
          "  try {",
          "    if (n == 10 && fnAt) fnAt();",
          "    return n >= last ? n : deep(n + 1, last, fnAt);",
-         "  } catch (e) { throw e; }",
+         "  } catch (e) {",
+         "    if (quiet > 0 && n % quiet == 0) so.triggerWatchdog();",
+         "    throw e;",
+         "  }",
          "}",
          "function run(last, fnAt) { try { return '' + deep(0, last, fnAt); } catch (e) { return '' + e; } }",
          "function inner() { out.push('inner ' + run(Infinity)); ran = true; }",
