@@ -14,6 +14,7 @@
 //   filter -> log file (1M)           device -> filter -> log viewer's file / grep -E into a file
 //   chain (1M)                        device -> 20 filters letting every line through -> device /
 //                                     20 grep -E in a pipe
+//   chain200 (100k)                   the same with 200 filters / 200 grep -E in a pipe
 //   editor (200k)                     device -> editor -> device / sed -E, output in blocks,
 //                                     and line-buffered (stdbuf -oL), two rows
 //   script echo (200k)                device -> script -> device / /usr/bin/python3 echoing,
@@ -39,7 +40,7 @@
 // file at 100k lines/s offered, ping through two devices; reference: no flood).
 //
 // Usage: bench_roadtable [row...]   rows: tcp100k tcp1m tcp3m logfile filter
-// filterlog chain editor editorline script scriptline dlt dltshort dbc window (all
+// filterlog chain chain200 editor editorline script scriptline dlt dltshort dbc window (all
 // when none). NORVEX_BENCH_ROUNDS rounds, 5 when unset.
 
 #include "common/norvexprocess.h"
@@ -715,6 +716,24 @@ QList<Row> rows()
               [=] {
                   return runReference(lines(iMillion), lines(iMillion),
                                       "exec < /dev/tcp/127.0.0.1/%IN > /dev/tcp/127.0.0.1/%OUT; " + lGreps.join(" | "),
+                                      End::Tcp);
+              },
+              false, QString()});
+    // A long chain: 200 filters, 100k lines; as many greps in a pipe.
+    const int iLongChain = 200;
+    const qint64 iLongChainLines = 100 * 1000;
+    const Stage longChain{
+        "FilterObject", "Filter1", {{"ModePassThrough", true}, {"Expression1", "."}}, {}, false, iLongChain};
+    QStringList lLongGreps;
+    for (int i = 0; i < iLongChain; ++i)
+        lLongGreps << "%TIME grep -E '.'";
+    l.append({"chain200", QString("filter chain %1 × 100k (all pass)").arg(iLongChain),
+              QString("%1 × grep -E in a pipe").arg(iLongChain), "lines/s",
+              [=] { return runDaemon(lines(iLongChainLines), lines(iLongChainLines), longChain, End::Tcp); },
+              [=] {
+                  return runReference(lines(iLongChainLines), lines(iLongChainLines),
+                                      "exec < /dev/tcp/127.0.0.1/%IN > /dev/tcp/127.0.0.1/%OUT; "
+                                          + lLongGreps.join(" | "),
                                       End::Tcp);
               },
               false, QString()});

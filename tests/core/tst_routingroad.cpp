@@ -42,6 +42,19 @@ MessageBatch batchOf(const QStringList &lPayloads)
     return vBatch;
 }
 
+// A payload's digest, the same in every run (no seeded hash).
+quint64 payloadDigest(const QString &str)
+{
+    quint64 u = 0xcbf29ce484222325ull;
+    for (const QChar c : str)
+        u = (u ^ c.unicode()) * 0x100000001b3ull;
+    // Mixed again, so that a sum of digests tells which payloads were summed.
+    u ^= u >> 33;
+    u *= 0xff51afd7ed558ccdull;
+    u ^= u >> 33;
+    return u;
+}
+
 struct Node
 {
     QString strTitle;
@@ -58,6 +71,11 @@ struct Node
     qint64 iReceived = 0;
     qint64 iReceivedChars = 0;
     qsizetype nLongest = 0;
+    // Digests of every payload handed to a sink, kept also where only the
+    // count is: one of the messages whatever their order (a lost one and a
+    // duplicated one do not cancel out), and one of their order.
+    quint64 uSetDigest = 0;
+    quint64 uOrderDigest = 0;
     // A script's inbox: what it is handed waits there, and is handled from
     // the event loop one message at a time (Graph::script). The receiver
     // goes first, so that no delivery of the inbox runs after it.
@@ -134,6 +152,11 @@ struct Node
             ++iReceived;
             iReceivedChars += msg.m_strPayload.size();
             nLongest = std::max(nLongest, msg.m_strPayload.size());
+            if (bSink) {
+                const quint64 uHash = payloadDigest(msg.m_strPayload);
+                uSetDigest += uHash;
+                uOrderDigest = (uOrderDigest ^ uHash) * 0x100000001b3ull;
+            }
             if (!bCountOnly)
                 lReceived.append(msg.m_strPayload);
         }
@@ -455,6 +478,7 @@ private Q_SLOTS:
     void aLoopThroughAnInboxIsCutAsOneRoad();
     void eachCutOfWhatOneRoadHandedOnIsTold();
     void aLoopHoldsAboutOneMessage();
+    void aLoopThatKeepsTooMuchAliveIsCut();
     void whatABranchMayDoDoesNotDependOnItsSiblings_data();
     void whatABranchMayDoDoesNotDependOnItsSiblings();
     void aRingCutAgainAndAgainIsToldOnce();
@@ -1586,6 +1610,50 @@ void TestRoutingRoad::aLoopHoldsAboutOneMessage()
     }
 }
 
+void TestRoutingRoad::aLoopThatKeepsTooMuchAliveIsCut()
+{
+    // Device -> E -> [A, B], A -> E, B -> E; A and B each make a new copy of
+    // a 256 KiB line, as long as it was and numbered anew: each round doubles the copies
+    // waiting to go round, none grows and few sends are made, so only what
+    // the road keeps alive can end it, once, before it holds past its bound.
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pE = graph.add(QStringLiteral("E"));
+    Node *pA = graph.add(QStringLiteral("A"));
+    Node *pB = graph.add(QStringLiteral("B"));
+    pE->bCountOnly = pA->bCountOnly = pB->bCountOnly = true;
+    // Each copy numbered in its first characters: none comes back unchanged.
+    auto piCopies = std::make_shared<qint64>(0);
+    const auto rewriting = [piCopies](const MessageBatch &vMessages) {
+        MessageBatch vOut = vMessages;
+        for (Message &msg : vOut) {
+            const QString strNumber = QString::number(++*piCopies).rightJustified(12, QLatin1Char('0'));
+            msg.m_strPayload.replace(0, strNumber.size(), strNumber);
+        }
+        return vOut;
+    };
+    pA->fnWork = rewriting;
+    pB->fnWork = rewriting;
+    Graph::join(pDevice, pE);
+    Graph::join(pE, pA);
+    Graph::join(pE, pB);
+    Graph::join(pA, pE);
+    Graph::join(pB, pE);
+    TraceCapture capture;
+    Roads::resetPeakHeldBytes();
+    pDevice->send(batchOf({QString(128 * 1024, QLatin1Char('x'))}));
+    QVERIFY(settle());
+    const QStringList lCuts = capture.linesContaining(kCut);
+    QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(u'\n')));
+    QVERIFY2(lCuts.first().contains(QStringLiteral("what it kept alive went past")), qPrintable(lCuts.first()));
+    // Past the bound by at most what the last send let through keeps put off.
+    const qint64 iLineBytes = 128 * 1024 * qint64(sizeof(QChar));
+    QVERIFY2(Roads::peakHeldBytes() <= RoadBudgets::kHeldBytes + 2 * iLineBytes,
+             qPrintable(QString::number(Roads::peakHeldBytes())));
+    // It went round a few thousand times, not the million a flat loop may.
+    QVERIFY2(pE->iReceived > 1000 && pE->iReceived < 100000, qPrintable(QString::number(pE->iReceived)));
+}
+
 void TestRoutingRoad::whatABranchMayDoDoesNotDependOnItsSiblings_data()
 {
     QTest::addColumn<bool>("rawFirst");
@@ -2155,6 +2223,10 @@ void TestRoutingRoad::generatedGraphsHold()
         const QStringList &lExpected = mapExpected.at(pLog);
         if (pLog->bCountOnly) {
             QCOMPARE(pLog->iReceived, qint64(lExpected.size()));
+            quint64 uExpected = 0;
+            for (const QString &strLine : lExpected)
+                uExpected += payloadDigest(strLine);
+            QVERIFY2(pLog->uSetDigest == uExpected, qPrintable(pLog->strTitle + QStringLiteral(": other lines")));
             continue;
         }
         QStringList lGot = pLog->lReceived;
@@ -2217,7 +2289,9 @@ void TestRoutingRoad::slicedRoadsKeepTheOrderOfDirectCalls()
         if (!settle(3 * testDeadlineMs()))
             return false;
         for (Node *pLog : graph.logs())
-            pvLogs->push_back(pLog->bCountOnly ? QStringList{QString::number(pLog->iReceived)} : pLog->lReceived);
+            pvLogs->push_back(pLog->bCountOnly ? QStringList{QString::number(pLog->iReceived),
+                                                              QString::number(pLog->uOrderDigest, 16)}
+                                               : pLog->lReceived);
         return true;
     };
     std::vector<QStringList> vDirect;
