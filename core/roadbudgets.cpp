@@ -24,6 +24,19 @@ qint64 shareOf(qint64 iBase, qint64 nShares)
     return (iBase < 0 ? 0 : iBase) / (nShares < 1 ? 1 : nShares);
 }
 
+qint64 leftOf(qint64 iBudget, qint64 iCredit, qint64 iCreditAtStart, qint64 iWork, qint64 iWorkAtStart)
+{
+    const __int128 iLeft = __int128(iBudget) + (__int128(iCredit) - iCreditAtStart) - (__int128(iWork) - iWorkAtStart);
+    return iLeft > kTop ? kTop : iLeft < -kTop ? -kTop : qint64(iLeft);
+}
+
+qint64 creditOfMade(qint64 iWork, qint64 nMessages, qint64 nMade)
+{
+    if (nMessages < 1 || nMade < 1)
+        return 0;
+    return copiesOf(iWork / nMessages * qMin(nMade, nMessages), kCopies);
+}
+
 LoopMembership::~LoopMembership()
 {
     // The conversation ended: its loops count anew.

@@ -15,7 +15,10 @@
 // - Paths: a send that does not go round a loop has a budget of work (bytes
 //   handed on, plus kMessageWork a message): a first send kCopies copies of
 //   its own; each delivery it makes a fixed share of what it had when its
-//   first delivery began, the same whichever comes first (shareOf).
+//   first delivery began, the same whichever comes first (shareOf). What is
+//   left of a branch is its budget plus what its side was credited, less
+//   what its side did, since it began (leftOf); what an item makes itself
+//   brings kCopies copies of its work (creditOfMade).
 // - Loops: the sends of one message going round (a line and the copies it
 //   makes, through the same items) count its rounds (LoopCount). A message
 //   whose size comes back the same each round is flat: it is cut only after
@@ -74,6 +77,13 @@ qint64 copiesOf(qint64 iWork, qint64 iCopies);
 qint64 workOf(qint64 iBytes, qint64 nMessages);
 // One share of iBase for nShares deliveries (at least one).
 qint64 shareOf(qint64 iBase, qint64 nShares);
+// What is left of a branch's budget of iBudget, begun when its side had
+// been credited iCreditAtStart and had done iWorkAtStart, now that the side
+// was credited iCredit and did iWork; within -kTop and kTop.
+qint64 leftOf(qint64 iBudget, qint64 iCredit, qint64 iCreditAtStart, qint64 iWork, qint64 iWorkAtStart);
+// What an item's output brings its branch: kCopies copies of the work of the
+// nMade messages it made itself, of a send of nMessages whose work is iWork.
+qint64 creditOfMade(qint64 iWork, qint64 nMessages, qint64 nMade);
 
 // Why a send is cut.
 enum class Verdict { Passes, RoundAndRound, Grew, KeptTooMuch };

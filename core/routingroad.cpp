@@ -269,9 +269,8 @@ void report(const Road &road)
 qint64 leftOf(const Road &road, const Branch &branch)
 {
     const int i = branch.iSide;
-    const __int128 iLeft = __int128(branch.iBudget) + (road.aCredit[i] - branch.iStartCredit)
-        - (road.aWork[i] - branch.iStartWork);
-    return iLeft > kTop ? kTop : iLeft < -kTop ? -kTop : qint64(iLeft);
+    return RoadBudgets::leftOf(branch.iBudget, road.aCredit[i], branch.iStartCredit, road.aWork[i],
+                               branch.iStartWork);
 }
 
 // A branch of iBudget beginning now, on the given side.
@@ -511,8 +510,7 @@ bool spendPaths(Road &road, Send &send, int iScripts, qsizetype nMessages)
         qsizetype nMade = nMessages;
         if (iScripts <= pParent->iScripts)
             nMade = qMax<qsizetype>(0, nMessages - pParent->nHandedOn);
-        if (nMade > 0)
-            iCredit = copiesOf(send.iWork / nMessages * nMade, RoutingGuard::kCopiesPerMessage);
+        iCredit = RoadBudgets::creditOfMade(send.iWork, nMessages, nMade);
     }
     const int i = send.branch.iSide;
     iPoolCredit = added(iPoolCredit, iCredit);

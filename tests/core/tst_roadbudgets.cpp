@@ -1,6 +1,7 @@
 // The arithmetic of a road's budgets, without a road: the rounds of a
 // message going round a loop, what a road may keep alive, the shares of a
-// send's deliveries.
+// send's deliveries, what is left of a branch and what an item's output
+// brings it.
 
 #include "core/roadbudgets.h"
 
@@ -26,6 +27,10 @@ private Q_SLOTS:
     void whatARoadMayKeep();
     void sharesAndSums_data();
     void sharesAndSums();
+    void whatIsLeftOfABranch_data();
+    void whatIsLeftOfABranch();
+    void whatAnItemMakesBringsItsBranch_data();
+    void whatAnItemMakesBringsItsBranch();
 };
 
 void TestRoadBudgets::roundsOfALoop_data()
@@ -271,6 +276,64 @@ void TestRoadBudgets::sharesAndSums()
     QCOMPARE(added(kTop - 1, 5), kTop);
     QCOMPARE(copiesOf(kTop / 2, 3), kTop);
     QCOMPARE(workOf(100, 2), 100 + 2 * kMessageWork);
+}
+
+void TestRoadBudgets::whatIsLeftOfABranch_data()
+{
+    // A branch's budget, the side's credit and work when it began and now,
+    // and what is left of it.
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<qint64>("creditAtStart");
+    QTest::addColumn<qint64>("credit");
+    QTest::addColumn<qint64>("workAtStart");
+    QTest::addColumn<qint64>("work");
+    QTest::addColumn<qint64>("left");
+    QTest::newRow("nothing done yet") << qint64(1000) << qint64(50) << qint64(50) << qint64(70) << qint64(70)
+                                      << qint64(1000);
+    QTest::newRow("work done on the side since it began")
+        << qint64(1000) << qint64(0) << qint64(0) << qint64(70) << qint64(370) << qint64(700);
+    QTest::newRow("what was done before it began is not its own")
+        << qint64(1000) << qint64(0) << qint64(0) << qint64(900) << qint64(1000) << qint64(900);
+    QTest::newRow("credit brought since it began")
+        << qint64(1000) << qint64(10) << qint64(510) << qint64(0) << qint64(1200) << qint64(300);
+    QTest::newRow("overspent") << qint64(100) << qint64(0) << qint64(0) << qint64(0) << qint64(250) << qint64(-150);
+    QTest::newRow("credit past the top: the top") << kTop << qint64(0) << kTop << qint64(0) << qint64(0) << kTop;
+    QTest::newRow("work past the top: minus the top")
+        << qint64(0) << kTop << qint64(0) << qint64(0) << kTop << -kTop;
+}
+
+void TestRoadBudgets::whatIsLeftOfABranch()
+{
+    QFETCH(qint64, budget);
+    QFETCH(qint64, creditAtStart);
+    QFETCH(qint64, credit);
+    QFETCH(qint64, workAtStart);
+    QFETCH(qint64, work);
+    QTEST(leftOf(budget, credit, creditAtStart, work, workAtStart), "left");
+}
+
+void TestRoadBudgets::whatAnItemMakesBringsItsBranch_data()
+{
+    // A send's work and messages, how many of them the item made itself, and
+    // the credit they bring.
+    QTest::addColumn<qint64>("work");
+    QTest::addColumn<qint64>("messages");
+    QTest::addColumn<qint64>("made");
+    QTest::addColumn<qint64>("credit");
+    QTest::newRow("all handed on: none") << qint64(4000) << qint64(4) << qint64(0) << qint64(0);
+    QTest::newRow("all made") << qint64(4000) << qint64(4) << qint64(4) << 4000 * kCopies;
+    QTest::newRow("one of four made") << qint64(4000) << qint64(4) << qint64(1) << 1000 * kCopies;
+    QTest::newRow("no messages: none") << qint64(4000) << qint64(0) << qint64(1) << qint64(0);
+    QTest::newRow("never more than the send") << qint64(4000) << qint64(4) << qint64(9) << 4000 * kCopies;
+    QTest::newRow("past the top: the top") << kTop / 2 << qint64(1) << qint64(1) << kTop;
+}
+
+void TestRoadBudgets::whatAnItemMakesBringsItsBranch()
+{
+    QFETCH(qint64, work);
+    QFETCH(qint64, messages);
+    QFETCH(qint64, made);
+    QTEST(creditOfMade(work, messages, made), "credit");
 }
 
 QTEST_GUILESS_MAIN(TestRoadBudgets)
