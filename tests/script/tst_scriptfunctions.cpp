@@ -560,7 +560,10 @@ void TestScriptFunctions::waitsServeTheScript()
     clock.start();
     fixture.run(strWait + QStringLiteral(" so.sendMessage('after: ' + seen.join(','));"));
     const qint64 iElapsed = clock.elapsed();
-    QVERIFY2(iElapsed >= 399, qPrintable(QStringLiteral("returned after %1 ms; %2")
+    // The loop times itself by the script's Date.now(), the system's clock,
+    // which may be slewed against the monotonic one measured here.
+    const qint64 iLeast = strWait.contains(QLatin1String("Date.now()")) ? 390 : 399;
+    QVERIFY2(iElapsed >= iLeast, qPrintable(QStringLiteral("returned after %1 ms; %2")
                                              .arg(iElapsed)
                                              .arg(fixture.errorReports().join(u'\n'))));
     const QString strExpected = strArrival == QLatin1String("timer") ? QStringLiteral("timer")
