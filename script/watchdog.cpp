@@ -149,6 +149,10 @@ void Watchdog::run()
         }
     }
     m_bRunning = false;
+    // Closed as the program's static objects go: its message handler and log
+    // may be gone already, so nothing is said.
+    const bool bClosed = m_bClosed;
     locker.unlock();
-    qCDebug(lcScript) << "Watchdog::run: finished";
+    if (!bClosed)
+        qCDebug(lcScript) << "Watchdog::run: finished";
 }
