@@ -422,9 +422,22 @@ void cutRunaway(Road &road, const Send &send, RoadBudgets::Verdict eVerdict, qui
     }
 }
 
-// The loops of this thread, by where their messages come round: an item and
-// the item before it (0: the answer of a script, begun by its inbox).
-thread_local std::unordered_map<quint64, std::shared_ptr<RoadBudgets::LoopLedger>> t_loops;
+// Where a loop's messages come round: an item and the item before it (0:
+// the answer of a script, begun by its inbox). Two loops are one only where
+// both are the same, whatever their hash.
+struct LoopKey
+{
+    quint64 uItem;
+    quint64 uFrom;
+    bool operator==(const LoopKey &other) const { return uItem == other.uItem && uFrom == other.uFrom; }
+};
+struct LoopKeyHash
+{
+    size_t operator()(const LoopKey &key) const { return size_t(mixed(mixed(0, key.uItem), key.uFrom)); }
+};
+
+// The loops of this thread, by where their messages come round.
+thread_local std::unordered_map<LoopKey, std::shared_ptr<RoadBudgets::LoopLedger>, LoopKeyHash> t_loops;
 // After this long without an entry cut, a loop that ran away is tried again.
 constexpr qint64 kQuietMs = 2000;
 // Loops kept at most: past it those no message goes round now are forgotten.
@@ -432,21 +445,21 @@ constexpr size_t kMaxLoops = 4096;
 
 std::shared_ptr<RoadBudgets::LoopLedger> loopOf(quint64 uItem, quint64 uFrom)
 {
-    const quint64 uKey = mixed(mixed(0, uItem), uFrom);
-    std::shared_ptr<RoadBudgets::LoopLedger> &pLedger = t_loops[uKey];
+    const LoopKey key{uItem, uFrom};
+    std::shared_ptr<RoadBudgets::LoopLedger> &pLedger = t_loops[key];
     if (!pLedger) {
         if (t_loops.size() > kMaxLoops) {
             const qint64 iNowMs = coarseMs();
             for (auto it = t_loops.begin(); it != t_loops.end();) {
                 const qint64 iCutMs = it->second ? it->second->iLastCutMs.load(std::memory_order_relaxed) : 0;
-                if (it->first != uKey && (!it->second || it->second.use_count() == 1)
+                if (!(it->first == key) && (!it->second || it->second.use_count() == 1)
                     && (iCutMs == 0 || iNowMs - iCutMs >= kQuietMs))
                     it = t_loops.erase(it);
                 else
                     ++it;
             }
         }
-        std::shared_ptr<RoadBudgets::LoopLedger> &pNew = t_loops[uKey];
+        std::shared_ptr<RoadBudgets::LoopLedger> &pNew = t_loops[key];
         pNew = std::make_shared<RoadBudgets::LoopLedger>();
         return pNew;
     }

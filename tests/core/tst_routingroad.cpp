@@ -483,6 +483,7 @@ private Q_SLOTS:
     void whatABranchMayDoDoesNotDependOnItsSiblings();
     void aRingCutAgainAndAgainIsToldOnce();
     void aLoopIsTriedAgainAfterAQuietSpell();
+    void aRingThatRanAwayCutsNoOtherLoop();
     void aSendAfterAWaitCarriesNoBudget();
     void anItemThatGoesIsForgottenByItsRoad_data();
     void anItemThatGoesIsForgottenByItsRoad();
@@ -1746,6 +1747,52 @@ void TestRoutingRoad::aLoopIsTriedAgainAfterAQuietSpell()
     QCOMPARE(Roads::cutRoads() - iCutBefore, qint64(2));
     QCOMPARE(pLog->lReceived,
              QStringList({QStringLiteral("xxhello"), QStringLiteral("xhello"), QStringLiteral("hello")}));
+}
+
+void TestRoutingRoad::aRingThatRanAwayCutsNoOtherLoop()
+{
+    // Device -> [RingA <-> RingB (each prefixes: grows for ever), then 300
+    // finite loops Pad<i>E -> [Pad<i>F -> Pad<i>E, Pad<i>G -> Log]]: the
+    // ring is cut first; what it ran away is its own, so every other loop,
+    // whatever its items are, passes each line whole.
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pRingA = graph.add(QStringLiteral("RingA"));
+    Node *pRingB = graph.add(QStringLiteral("RingB"));
+    pRingA->fnWork = prefixing(QStringLiteral("[A] "));
+    pRingB->fnWork = prefixing(QStringLiteral("[B] "));
+    pRingA->bCountOnly = pRingB->bCountOnly = true;
+    Graph::join(pDevice, pRingA);
+    Graph::join(pRingA, pRingB);
+    Graph::join(pRingB, pRingA);
+    Node *pLog = graph.sink(QStringLiteral("Log"));
+    pLog->bCountOnly = true;
+    constexpr int kLoops = 300;
+    constexpr int kLength = 16;
+    for (int i = 0; i < kLoops; ++i) {
+        Node *pE = graph.add(QStringLiteral("Pad%1E").arg(i));
+        Node *pF = graph.add(QStringLiteral("Pad%1F").arg(i));
+        Node *pG = graph.add(QStringLiteral("Pad%1G").arg(i));
+        pE->bCountOnly = pF->bCountOnly = pG->bCountOnly = true;
+        pE->fnWork = padding(kLength);
+        pF->fnWork = passingLengths(0, kLength - 1);
+        pG->fnWork = passingLengths(kLength, kLength);
+        Graph::join(pDevice, pE);
+        Graph::join(pE, pF);
+        Graph::join(pE, pG);
+        Graph::join(pF, pE);
+        Graph::join(pG, pLog);
+    }
+    TraceCapture capture;
+    pDevice->send(batchOf({QStringLiteral("a"), QStringLiteral("b")}));
+    QVERIFY(settle());
+    const QStringList lCuts = capture.linesContaining(kCut);
+    QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(u'\n')));
+    QVERIFY2(lCuts.first().contains(QStringLiteral(" cut at RingA: ")) || lCuts.first().contains(QStringLiteral(" cut at RingB: "))
+                 || lCuts.first().contains(QStringLiteral(" cut at RingA, RingB: "))
+                 || lCuts.first().contains(QStringLiteral(" cut at RingB, RingA: ")),
+             qPrintable(lCuts.first()));
+    QCOMPARE(pLog->iReceived, qint64(2 * kLoops));
 }
 
 void TestRoutingRoad::aSendAfterAWaitCarriesNoBudget()
