@@ -2,6 +2,7 @@
 
 #include "common/deadline.h"
 #include "common/tempappdir.h"
+#include "common/testmessages.h"
 #include "common/tracecapture.h"
 #include "common/unqueuedtimer.h"
 
@@ -33,6 +34,7 @@ class TestTestSupport : public QObject
 private Q_SLOTS:
     void traceCaptureRecordsAndRestores();
     void traceCaptureRecordsWorkerThreads();
+    void serializedMessagesKeepOtherThreadsFromTheLogger();
     void tempAppDirCopiesAndRestores();
     void unqueuedTimerLeavesOutWaitsForAProcessor();
 };
@@ -69,6 +71,22 @@ void TestTestSupport::traceCaptureRecordsWorkerThreads()
     QVERIFY(trace.waitFor(QStringLiteral("from worker")));
     QVERIFY(pThread->wait(testDeadlineMs()));
     delete pThread;
+}
+
+// QtTest's logger reads the row the test's thread is at, which that thread
+// frees as it moves on: only the test's own thread may write to it.
+void TestTestSupport::serializedMessagesKeepOtherThreadsFromTheLogger()
+{
+    const QtMessageHandler previous = qInstallMessageHandler(outerHandler);
+    s_lOuterLines.clear();
+    serializeTestMessages();
+    qInfo() << "from the test";
+    QThread *pThread = QThread::create([] { qInfo() << "from a worker"; });
+    pThread->start();
+    QVERIFY(pThread->wait(testDeadlineMs()));
+    delete pThread;
+    qInstallMessageHandler(previous);
+    QCOMPARE(s_lOuterLines, QStringList{"from the test"});
 }
 
 void TestTestSupport::tempAppDirCopiesAndRestores()
