@@ -4,13 +4,14 @@
 // a line a round, a ring that never ends fed a line every 20 ms, scripts that
 // sleep as they hand on, one that sleeps in every line of a burst past its
 // nesting bound, one that is slower than the flood its source brings until it
-// is let go, sources that burst and stream, and an end signal at a random
-// moment; beside them (drawn apart, so a seed's graph stays as it was) loops
-// fed bursts of up to 10,000 lines: a line growing a character a round until
-// it leaves, scripts and translators answering each line once into the item
-// that feeds them, two scripts conversing many rounds for each line,
-// their arrows in random order. Each seed is
-// checked against what holds for every graph:
+// is let go (fed by the source or through a script that hands it on),
+// sources that burst and stream, and an end signal at a random moment;
+// beside them (drawn apart, so a seed's graph stays as it was) loops fed
+// bursts of up to 10,000 lines: a line (short, or of up to 64 KiB) growing a
+// character a round until it leaves, scripts and translators answering each
+// line once into the item that feeds them, two scripts conversing many
+// rounds for each line, their arrows in random order. Each seed is checked
+// against what holds for every graph:
 //
 // - each log gets each source's messages once per path, and those of one
 //   source along one path in the order sent;
@@ -46,6 +47,7 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -128,8 +130,17 @@ public:
                               QStringLiteral("Slow%1").arg(m_iSlowSource));
         m_vItems[size_t(iSlow)].bSlowUntilFast = true;
         m_vItems[size_t(iSlow)].iSleepMs = std::uniform_int_distribution<int>(20, 60)(rSlow);
-        join(m_iSlowSource, iSlow);
         join(iSlow, m_vLogs[size_t(std::uniform_int_distribution<int>(0, int(m_vLogs.size()) - 1)(rSlow))]);
+        // Fed by its source, or by a script that hands on what the source
+        // brings: then that script waits in its sends and holds the source.
+        if (std::uniform_int_distribution<int>(0, 1)(rSlow)) {
+            const int iFeeder = add(std::uniform_int_distribution<int>(0, 1)(rSlow) ? Kind::TestScript : Kind::SimScript,
+                                    QStringLiteral("Feed%1").arg(m_iSlowSource));
+            join(m_iSlowSource, iFeeder);
+            join(iFeeder, iSlow);
+        } else {
+            join(m_iSlowSource, iSlow);
+        }
     }
     // Adds, as rExtra decides, loops fed by sources of their own: loops whose
     // line grows a character a round until it has some tens, scripts and
@@ -143,8 +154,10 @@ public:
         };
         const size_t iFirst = m_vItems.size();
         const int iLog = add(Kind::Log, QStringLiteral("LX"));
+        int iGrowSource = -1;
         if (pickExtra(1, 100) <= 70) {
             const int iSource = add(Kind::Source, QStringLiteral("S%1").arg(m_vItems.size()));
+            iGrowSource = iSource;
             const int iGrow = add(Kind::Grow, QStringLiteral("GE%1").arg(iSource));
             const int iBack = add(Kind::GrowBack, QStringLiteral("GB%1").arg(iSource));
             const int iOut = add(Kind::GrowOut, QStringLiteral("GO%1").arg(iSource));
@@ -191,6 +204,22 @@ public:
         for (size_t i = iFirst; i < m_vItems.size(); ++i)
             std::shuffle(m_vItems[i].vTargets.begin(), m_vItems[i].vTargets.end(), rExtra);
         m_vExtraLogs.push_back(iLog);
+        // The growing loop's lines short, some KiB or tens of KiB long (drawn
+        // last, so the rest of a seed's graph stays as it was): a long line
+        // grows by what it gains a round, not by its size. Some MB a burst.
+        if (iGrowSource >= 0) {
+            const int iPad = std::array<int, 3>{0, pickExtra(1000, 8000), pickExtra(32000, 64000)}[pickExtra(0, 2)];
+            m_mapExtraPad[iGrowSource] = iPad;
+            if (iPad > 0)
+                m_mapExtraLines[iGrowSource] = qMax(1, qMin(m_mapExtraLines[iGrowSource], 2000000 / iPad));
+        }
+    }
+    // What addLoops's sources put after each line's number ("" or a run of '-').
+    QString extraPad(int iSource) const
+    {
+        const auto it = m_mapExtraPad.find(iSource);
+        return it == m_mapExtraPad.end() || it->second == 0 ? QString()
+                                                            : QLatin1Char(':') + QString(it->second, QLatin1Char('-'));
     }
     // The sources addLoops added and the lines each sends in one write.
     const std::map<int, int> &extraLines() const { return m_mapExtraLines; }
@@ -232,6 +261,8 @@ public:
                               .arg(item.iRounds);
             else if (item.eKind == Kind::Grow)
                 strWhat = QStringLiteral("(%1)").arg(item.iRounds);
+            else if (item.eKind == Kind::Source && !extraPad(int(&item - m_vItems.data())).isEmpty())
+                strWhat = QStringLiteral("(lines of %1)").arg(extraPad(int(&item - m_vItems.data())).size());
             l << item.strTitle + strWhat + QStringLiteral("->") + lTo.join(u',');
         }
         return l.join(u' ');
@@ -459,6 +490,7 @@ private:
     int m_iDeepSource = -1;
     int m_iSlowSource = -1;
     std::map<int, int> m_mapExtraLines;
+    std::map<int, int> m_mapExtraPad;
     std::vector<int> m_vExtraLogs;
 };
 
@@ -808,7 +840,7 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     for (const auto &entry : graph.extraLines()) {
         QByteArray baBurst;
         for (int n = 0; n < entry.second; ++n) {
-            const QString strLine = QStringLiteral("S%1:%2").arg(entry.first).arg(n);
+            const QString strLine = QStringLiteral("S%1:%2").arg(entry.first).arg(n) + graph.extraPad(entry.first);
             graph.expect(entry.first, strLine, &mapExpected);
             baBurst += strLine.toUtf8() + '\n';
         }
@@ -959,8 +991,10 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
         qInfo().noquote() << QStringLiteral("while a script was behind its flood: %1 MiB -> peak %2 MiB")
                                  .arg(iBeforeSlow / (1024 * 1024))
                                  .arg(iPeakSlow / (1024 * 1024));
+        // The whole program's growth, with the loops beside fed their bursts
+        // meanwhile, long lines among them.
         if (!Sanitized)
-            QVERIFY2(iPeakSlow - iBeforeSlow < 32 * 1024 * 1024, qPrintable(QString::number(iPeakSlow - iBeforeSlow)));
+            QVERIFY2(iPeakSlow - iBeforeSlow < 64 * 1024 * 1024, qPrintable(QString::number(iPeakSlow - iBeforeSlow)));
     }
     qInfo().noquote() << QStringLiteral("latest tick %1 ms, longest gap of the other script's timer %2 ms, longest "
                                         "sleep past its time %3 ms, peak memory %4 MiB")
