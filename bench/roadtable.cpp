@@ -19,6 +19,7 @@
 //                                     and line-buffered (stdbuf -oL), two rows
 //   script echo (200k)                device -> script -> device / /usr/bin/python3 echoing,
 //                                     output in blocks, and flushed per line, two rows
+//   test item echo (200k)             the same echo by a test item's script / python3, blocks
 //   DLT (1M messages)                 device (binary) -> DLT item -> log viewer's file /
 //                                     dlt-receive -a into a file
 //   DLT short (1M messages)           the same with messages of 34-44 bytes
@@ -771,6 +772,18 @@ QList<Row> rows()
               [=] { return runDaemon(lines(iScriptLines), lines(iScriptLines), script, End::Tcp); },
               [=] { return runReference(lines(iScriptLines), lines(iScriptLines), pythonEcho(true), End::Tcp); }, false,
               QString()});
+    // The same echo by a test item's script (its window's script, in the
+    // main thread).
+    const Stage testScript{"TestObject",
+                           "TestObject1",
+                           {{"Active", true}, {"Title", "Stage"}, {"ScriptFileName", "road.js"}},
+                           "function processMessage(time, source, payload, metadata) {\n"
+                           "    so.sendMessage(payload);\n"
+                           "}\n"};
+    l.append({"testecho", "test item echo 200k", "/usr/bin/python3 echo", "lines/s",
+              [=] { return runDaemon(lines(iScriptLines), lines(iScriptLines), testScript, End::Tcp); },
+              [=] { return runReference(lines(iScriptLines), lines(iScriptLines), pythonEcho(false), End::Tcp); },
+              false, QString()});
     // The DLT item's lines into a log viewer's file; dlt-receive writes its
     // text into a file.
     const Stage dlt{"DltObject", "Dlt1", {}, {}, true};

@@ -24,6 +24,15 @@ ScriptWindowHost::ScriptWindowHost(QObject *pOwner, ConfigItem *pConfigItem, Qt:
                 Qt::DirectConnection);
         connect(&m_script, &Script::response, this, [this](const Message &mMsg) { queue(Kind::Response, mMsg); },
                 Qt::DirectConnection);
+        // What it sends while it handles a batch of its inbox goes on in one
+        // hand-over, as a simulation's does: a run of messages is one road.
+        m_script.holdSends(
+            [this](Script::Kind eKind, const MessageBatch &vMessages, const std::shared_ptr<RoadBudget> &pBudget) {
+                queueRun(eKind == Script::Kind::Message        ? Kind::Message
+                             : eKind == Script::Kind::Response ? Kind::Response
+                                                               : Kind::Command,
+                         vMessages, pBudget);
+            });
         return;
     }
     connect(&m_script, &Script::command, this, &ScriptWindowHost::sendCommand, eConnection);
@@ -44,6 +53,28 @@ void ScriptWindowHost::queue(Kind eKind, const Message &mMsg)
             // script: past their marks they hold it.
             const ScriptInbox::Sender sender(m_pSendGate);
             send(m_pConfigItem, m_eRoute, eKind, mMsg);
+        },
+        Qt::QueuedConnection);
+}
+
+void ScriptWindowHost::queueRun(Kind eKind, const MessageBatch &vMessages, std::shared_ptr<RoadBudget> pBudget)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, eKind, vMessages, pBudget = std::move(pBudget)]() {
+            const RoutingGuard::Carry carry(pBudget);
+            const ScriptInbox::Sender sender(m_pSendGate);
+            if (eKind != Kind::Message) {
+                for (const Message &mMsg : vMessages)
+                    send(m_pConfigItem, m_eRoute, eKind, mMsg);
+                return;
+            }
+            if (!m_pConfigItem)
+                return;
+            if (m_eRoute == Route::ItemOwn)
+                m_pConfigItem->sendMessages(vMessages);
+            else
+                m_pConfigItem->ConfigItem::sendMessages(vMessages);
         },
         Qt::QueuedConnection);
 }

@@ -74,6 +74,11 @@ private:
     // A send of the script, queued: it goes from the event loop, drawing on
     // the road budget of the message the script handled when it sent it.
     void queue(Kind eKind, const Message &mMsg);
+    // A run the script sent while it handled a batch of its inbox
+    // (Script::holdSends), queued as one: a run of messages goes on as one
+    // batch, through the item's own sendMessages or the plain one as the
+    // route says.
+    void queueRun(Kind eKind, const MessageBatch &vMessages, std::shared_ptr<RoadBudget> pBudget);
 
     ConfigItem *m_pConfigItem;
     Route m_eRoute;

@@ -4,6 +4,8 @@
 
 #include "script/scriptwindowhost.h"
 
+#include "core/deliverypass.h"
+
 #include "common/deadline.h"
 #include "common/recordingitem.h"
 #include "regex/regexkinds.h"
@@ -39,6 +41,14 @@ public:
         note(QStringLiteral("own response"), mMsg);
         ConfigItem::sendResponse(mMsg);
     }
+    void sendMessages(const MessageBatch &vMessages) override
+    {
+        QStringList lPayloads;
+        for (const Message &mMsg : vMessages)
+            lPayloads.append(mMsg.m_strPayload);
+        m_lBatches.append(lPayloads.join(u','));
+        ConfigItem::sendMessages(vMessages);
+    }
     void note(const QString &strWhat, const Message &mMsg)
     {
         m_lSent.append(strWhat + QLatin1Char(':') + mMsg.m_strPayload);
@@ -47,6 +57,7 @@ public:
 
     QStringList m_lSent;
     QList<QThread *> m_lThreads;
+    QStringList m_lBatches; // the payloads of each sendMessages call
 };
 
 Message text(const QString &strPayload)
@@ -73,6 +84,8 @@ private Q_SLOTS:
     void initTestCase();
     void delivery_data();
     void delivery();
+    void aRunSentInOnePassGoesAsOneBatch_data();
+    void aRunSentInOnePassGoesAsOneBatch();
 };
 
 void TestScriptWindowHost::initTestCase()
@@ -146,6 +159,65 @@ void TestScriptWindowHost::delivery()
     NORVEX_TRY_COMPARE(pItem->m_lSent, lExpected);
     for (QThread *pThread : std::as_const(pItem->m_lThreads))
         QCOMPARE(pThread, QThread::currentThread());
+}
+
+void TestScriptWindowHost::aRunSentInOnePassGoesAsOneBatch_data()
+{
+    QTest::addColumn<bool>("bOwnRoute");
+    QTest::addColumn<bool>("bInPass");
+    QTest::addColumn<QStringList>("lOwnBatches");
+    QTest::addColumn<QStringList>("lLineBatches");
+
+    // A test window's script answering a batch of its inbox: one hand-over.
+    QTest::newRow("in an inbox's pass, item's own")
+        << true << true << QStringList{"a,b", "d"} << QStringList{"a,b", "d"};
+    QTest::newRow("in an inbox's pass, lines") << false << true << QStringList() << QStringList{"a,b", "d"};
+    // From a timer, say: each send on its own.
+    QTest::newRow("outside a pass, item's own")
+        << true << false << QStringList{"a", "b", "d"} << QStringList{"a", "b", "d"};
+}
+
+// What a queued window's script sends while a batch of its inbox runs goes
+// on from the event loop in runs of one kind, in order: a run of messages in
+// one batch, through the send function the window chose.
+void TestScriptWindowHost::aRunSentInOnePassGoesAsOneBatch()
+{
+    QFETCH(bool, bOwnRoute);
+    QFETCH(bool, bInPass);
+    QFETCH(QStringList, lOwnBatches);
+    QFETCH(QStringList, lLineBatches);
+
+    ProjectFixture project("[ConfigItem1]\nItemType=FilterObject\nTitle=Box\n");
+    auto *pItem = qobject_cast<SendingItem *>(project.item(QStringLiteral("Box")));
+    QVERIFY(pItem);
+    QStringList lLines;
+    connect(pItem, &ConfigItem::signalHMessages, pItem, [&lLines](const MessageBatch &vMessages) {
+        QStringList lPayloads;
+        for (const Message &mMsg : vMessages)
+            lPayloads.append(mMsg.m_strPayload);
+        lLines.append(lPayloads.join(u','));
+    });
+    connect(pItem, &ConfigItem::signalHCommand, pItem,
+            [&lLines](const Message &mMsg) { lLines.append(QStringLiteral("command ") + mMsg.m_strMetadata); });
+
+    QObject window;
+    ScriptWindowHost host(&window, pItem, Qt::QueuedConnection,
+                          bOwnRoute ? ScriptWindowHost::Route::ItemOwn : ScriptWindowHost::Route::ItemLines);
+    const int iInbox = 0;
+    {
+        std::unique_ptr<DeliveryPass> pPass;
+        if (bInPass)
+            pPass = std::make_unique<DeliveryPass>(&iInbox, nullptr, DeliveryPass::Kind::Inbox);
+        host.script().sendMessage(QStringLiteral("a"));
+        host.script().sendMessage(QStringLiteral("b"));
+        host.script().sendCommand(QStringLiteral("c"));
+        host.script().sendMessage(QStringLiteral("d"));
+        QVERIFY(pItem->m_lBatches.isEmpty());
+    }
+    QStringList lExpected = lLineBatches;
+    lExpected.insert(lExpected.size() - 1, QStringLiteral("command c"));
+    NORVEX_TRY_COMPARE(lLines, lExpected);
+    QCOMPARE(pItem->m_lBatches, lOwnBatches);
 }
 
 QTEST_MAIN(TestScriptWindowHost)
