@@ -9,9 +9,9 @@
 // beside them (drawn apart, so a seed's graph stays as it was) loops fed
 // bursts of up to 10,000 lines: a line (short, or of up to 64 KiB) growing a
 // character a round until it leaves, scripts and translators answering each
-// line once into the item that feeds them, two scripts conversing many
-// rounds for each line, their arrows in random order. Each seed is checked
-// against what holds for every graph:
+// line once into the item that feeds them (a burst, or a burst and then a
+// stream), two scripts conversing many rounds for each line, their arrows in
+// random order. Each seed is checked against what holds for every graph:
 //
 // - each log gets each source's messages once per path, and those of one
 //   source along one path in the order sent;
@@ -134,8 +134,9 @@ public:
         // Fed by its source, or by a script that hands on what the source
         // brings: then that script waits in its sends and holds the source.
         if (std::uniform_int_distribution<int>(0, 1)(rSlow)) {
-            const int iFeeder = add(std::uniform_int_distribution<int>(0, 1)(rSlow) ? Kind::TestScript : Kind::SimScript,
-                                    QStringLiteral("Feed%1").arg(m_iSlowSource));
+            const int iFeeder =
+                add(std::uniform_int_distribution<int>(0, 1)(rSlow) ? Kind::TestScript : Kind::SimScript,
+                    QStringLiteral("Feed%1").arg(m_iSlowSource));
             join(m_iSlowSource, iFeeder);
             join(iFeeder, iSlow);
         } else {
@@ -171,8 +172,10 @@ public:
             join(iOut, iLog);
             m_mapExtraLines[iSource] = pickExtra(100, 10000);
         }
+        int iAnswerSource = -1;
         if (pickExtra(1, 100) <= 70) {
             const int iSource = add(Kind::Source, QStringLiteral("S%1").arg(m_vItems.size()));
+            iAnswerSource = iSource;
             const int iFeeder = add(Kind::PassAll, QStringLiteral("AF%1").arg(iSource));
             const int iAnswer = add(Kind::Answer, QStringLiteral("A%1").arg(iSource));
             static const Kind aScripts[] = {Kind::TestScript, Kind::SimScript, Kind::Translator};
@@ -213,6 +216,15 @@ public:
             if (iPad > 0)
                 m_mapExtraLines[iGrowSource] = qMax(1, qMin(m_mapExtraLines[iGrowSource], 2000000 / iPad));
         }
+        // The answering script fed its burst, or the burst and then a stream.
+        if (iAnswerSource >= 0)
+            m_mapExtraStreamed[iAnswerSource] = qMin(m_mapExtraLines[iAnswerSource] - 1, pickExtra(0, 1) * 200);
+    }
+    // Of addLoops's lines of a source, how many it streams after its burst.
+    int extraStreamed(int iSource) const
+    {
+        const auto it = m_mapExtraStreamed.find(iSource);
+        return it == m_mapExtraStreamed.end() ? 0 : it->second;
     }
     // What addLoops's sources put after each line's number ("" or a run of '-').
     QString extraPad(int iSource) const
@@ -263,6 +275,8 @@ public:
                 strWhat = QStringLiteral("(%1)").arg(item.iRounds);
             else if (item.eKind == Kind::Source && !extraPad(int(&item - m_vItems.data())).isEmpty())
                 strWhat = QStringLiteral("(lines of %1)").arg(extraPad(int(&item - m_vItems.data())).size());
+            else if (item.eKind == Kind::Source && extraStreamed(int(&item - m_vItems.data())) > 0)
+                strWhat = QStringLiteral("(%1 streamed)").arg(extraStreamed(int(&item - m_vItems.data())));
             l << item.strTitle + strWhat + QStringLiteral("->") + lTo.join(u',');
         }
         return l.join(u' ');
@@ -491,6 +505,7 @@ private:
     int m_iSlowSource = -1;
     std::map<int, int> m_mapExtraLines;
     std::map<int, int> m_mapExtraPad;
+    std::map<int, int> m_mapExtraStreamed;
     std::vector<int> m_vExtraLogs;
 };
 
@@ -836,13 +851,18 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
         mapNext[iSource] = iLines;
         mapPeers[iSource]->write(baBurst);
     }
-    // The loops' sources: each a burst in one write.
+    // The loops' sources: each a burst in one write, some of them a stream
+    // after it.
     for (const auto &entry : graph.extraLines()) {
         QByteArray baBurst;
+        const int iBurst = entry.second - graph.extraStreamed(entry.first);
         for (int n = 0; n < entry.second; ++n) {
             const QString strLine = QStringLiteral("S%1:%2").arg(entry.first).arg(n) + graph.extraPad(entry.first);
             graph.expect(entry.first, strLine, &mapExpected);
-            baBurst += strLine.toUtf8() + '\n';
+            if (n < iBurst)
+                baBurst += strLine.toUtf8() + '\n';
+            else
+                mapStream[entry.first].push_back(strLine.toUtf8() + '\n');
         }
         mapPeers[entry.first]->write(baBurst);
     }
