@@ -37,6 +37,24 @@ qint64 creditOfMade(qint64 iWork, qint64 nMessages, qint64 nMade)
     return copiesOf(iWork / nMessages * qMin(nMade, nMessages), kCopies);
 }
 
+qint64 leftOf(qint64 iBudget, const PathSide &atStart, const PathSide &now)
+{
+    return leftOf(iBudget, now.iCredit, atStart.iCredit, now.iWork, atStart.iWork);
+}
+
+bool spendPath(PathSide &side, qint64 iBudget, const PathSide &atStart, qint64 iWork, qint64 iCredit,
+               qint64 *piPoolLeft, qint64 iPoolCredit)
+{
+    const PathSide after{added(side.iCredit, iCredit), added(side.iWork, iWork)};
+    const qint64 iPool = piPoolLeft ? added(*piPoolLeft, iPoolCredit) : 0;
+    if (leftOf(iBudget, atStart, after) < 0 || (piPoolLeft && iPool < iWork))
+        return false;
+    side = after;
+    if (piPoolLeft)
+        *piPoolLeft = iPool - iWork;
+    return true;
+}
+
 LoopMembership::~LoopMembership()
 {
     // The conversation ended: its loops count anew.

@@ -84,6 +84,24 @@ qint64 leftOf(qint64 iBudget, qint64 iCredit, qint64 iCreditAtStart, qint64 iWor
 // What an item's output brings its branch: kCopies copies of the work of the
 // nMade messages it made itself, of a send of nMessages whose work is iWork.
 qint64 creditOfMade(qint64 iWork, qint64 nMessages, qint64 nMade);
+// What one side of a road (outside loops, or under sends going round one)
+// was credited and did since the road began.
+struct PathSide
+{
+    qint64 iCredit = 0;
+    qint64 iWork = 0;
+};
+// What is left of a branch of iBudget begun when its side stood at atStart,
+// the side standing at now (leftOf above).
+qint64 leftOf(qint64 iBudget, const PathSide &atStart, const PathSide &now);
+// A send of iWork on a branch of iBudget begun when its side stood at
+// atStart, bringing iCredit to its side and iPoolCredit to the pool of a
+// carried budget it draws on (*piPoolLeft; null: none). It passes while
+// what is left of its branch after it is not below 0 and the pool with its
+// credit covers its work; then its side counts it and the pool pays for it.
+// A send that is cut counts nowhere.
+bool spendPath(PathSide &side, qint64 iBudget, const PathSide &atStart, qint64 iWork, qint64 iCredit,
+               qint64 *piPoolLeft, qint64 iPoolCredit);
 
 // Why a send is cut.
 enum class Verdict { Passes, RoundAndRound, Grew, KeptTooMuch };

@@ -27,8 +27,8 @@ using RoadBudgets::LoopCount;
 // parent's budget that was left then.
 struct Branch
 {
-    qint64 iStartWork = 0;
-    qint64 iStartCredit = 0;
+    // Its side's totals when it began.
+    RoadBudgets::PathSide atStart;
     qint64 iBudget = 0;
     // What it counts on: 0 outside any loop, 1 under a send going round one
     // (what a loop does is no work of the branch around it).
@@ -204,8 +204,7 @@ struct Road
     int iRunawayCuts = 0;
     // The work it did and the credit its items' own messages brought,
     // counted from its start, outside loops and under them (Branch::iSide).
-    qint64 aWork[2] = {0, 0};
-    qint64 aCredit[2] = {0, 0};
+    std::array<RoadBudgets::PathSide, 2> aSides{};
     // The rounds of each message going round a loop; the items whose loop
     // ran away (their later sends round a loop are cut at once).
     std::deque<RoadBudgets::LoopCount> dqLoops;

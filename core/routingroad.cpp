@@ -152,7 +152,7 @@ Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
     road.iCycleCuts = road.iRoundCuts = road.iPathCuts = road.iGrowthCuts = road.iStopCuts = road.iHeldCuts =
         road.iInboxCuts =
         road.iRunawayCuts = 0;
-    road.aWork[0] = road.aWork[1] = road.aCredit[0] = road.aCredit[1] = 0;
+    road.aSides = {};
     road.dqLoops.clear();
     road.vRunaway.clear();
     road.iHeld = 0;
@@ -268,15 +268,13 @@ void report(const Road &road)
 // What is left of a branch's budget.
 qint64 leftOf(const Road &road, const Branch &branch)
 {
-    const int i = branch.iSide;
-    return RoadBudgets::leftOf(branch.iBudget, road.aCredit[i], branch.iStartCredit, road.aWork[i],
-                               branch.iStartWork);
+    return RoadBudgets::leftOf(branch.iBudget, branch.atStart, road.aSides[size_t(branch.iSide)]);
 }
 
 // A branch of iBudget beginning now, on the given side.
 Branch branchOf(const Road &road, qint64 iBudget, int iSide)
 {
-    return Branch{road.aWork[iSide], road.aCredit[iSide], iBudget, iSide};
+    return Branch{road.aSides[size_t(iSide)], iBudget, iSide};
 }
 
 // What each delivery of the frame may do: a fixed share of what it had when
@@ -525,19 +523,13 @@ bool spendPaths(Road &road, Send &send, int iScripts, qsizetype nMessages)
             nMade = qMax<qsizetype>(0, nMessages - pParent->nHandedOn);
         iCredit = RoadBudgets::creditOfMade(send.iWork, nMessages, nMade);
     }
-    const int i = send.branch.iSide;
-    iPoolCredit = added(iPoolCredit, iCredit);
-    road.aCredit[i] = added(road.aCredit[i], iCredit);
-    road.aWork[i] = added(road.aWork[i], send.iWork);
-    if (leftOf(road, send.branch) < 0 || (pPool && !pParent && added(pPool->iLeft, iPoolCredit) < send.iWork)) {
-        // Cut: what it would have done is not counted.
-        road.aCredit[i] -= iCredit;
-        road.aWork[i] -= send.iWork;
+    // Cut: what it would have done is not counted.
+    if (!RoadBudgets::spendPath(road.aSides[size_t(send.branch.iSide)], send.branch.iBudget, send.branch.atStart,
+                                send.iWork, iCredit, pPool && !pParent ? &pPool->iLeft : nullptr,
+                                added(iPoolCredit, iCredit))) {
         ++road.iPathCuts;
         return false;
     }
-    if (pPool && !pParent)
-        pPool->iLeft = added(pPool->iLeft, iPoolCredit) - send.iWork;
     return true;
 }
 

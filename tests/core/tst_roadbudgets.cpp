@@ -13,6 +13,7 @@
 using namespace RoadBudgets;
 
 Q_DECLARE_METATYPE(RoadBudgets::Verdict)
+Q_DECLARE_METATYPE(RoadBudgets::PathSide)
 
 class TestRoadBudgets : public QObject
 {
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void whatIsLeftOfABranch();
     void whatAnItemMakesBringsItsBranch_data();
     void whatAnItemMakesBringsItsBranch();
+    void aSendSpendsItsBranchAndPool_data();
+    void aSendSpendsItsBranchAndPool();
 };
 
 void TestRoadBudgets::roundsOfALoop_data()
@@ -334,6 +337,67 @@ void TestRoadBudgets::whatAnItemMakesBringsItsBranch()
     QFETCH(qint64, messages);
     QFETCH(qint64, made);
     QTEST(creditOfMade(work, messages, made), "credit");
+}
+
+void TestRoadBudgets::aSendSpendsItsBranchAndPool_data()
+{
+    // The side before and the branch's start (credit, work), the branch's
+    // budget, the send (work, credit), the pool (-1: none) and its credit;
+    // whether it passes, and the side and pool after.
+    QTest::addColumn<PathSide>("side");
+    QTest::addColumn<PathSide>("atStart");
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<qint64>("work");
+    QTest::addColumn<qint64>("credit");
+    QTest::addColumn<qint64>("pool");
+    QTest::addColumn<qint64>("poolCredit");
+    QTest::addColumn<bool>("passes");
+    QTest::addColumn<PathSide>("sideAfter");
+    QTest::addColumn<qint64>("poolAfter");
+
+    QTest::newRow("within the budget") << PathSide{} << PathSide{} << 1000LL << 400LL << 0LL << -1LL << 0LL << true
+                                       << PathSide{0, 400} << -1LL;
+    QTest::newRow("the whole budget") << PathSide{} << PathSide{} << 1000LL << 1000LL << 0LL << -1LL << 0LL << true
+                                      << PathSide{0, 1000} << -1LL;
+    QTest::newRow("past it: cut, nothing counted") << PathSide{7, 9} << PathSide{7, 9} << 1000LL << 1001LL << 0LL
+                                                   << -1LL << 0LL << false << PathSide{7, 9} << -1LL;
+    QTest::newRow("what it makes brings room")
+        << PathSide{} << PathSide{} << 100LL << 150LL << 100LL << -1LL << 0LL << true << PathSide{100, 150} << -1LL;
+    QTest::newRow("a branch counts from its start") << PathSide{0, 5000} << PathSide{0, 5000} << 100LL << 100LL << 0LL
+                                                    << -1LL << 0LL << true << PathSide{0, 5100} << -1LL;
+    QTest::newRow("what its side did since it began counts")
+        << PathSide{0, 5050} << PathSide{0, 5000} << 100LL << 60LL << 0LL << -1LL << 0LL << false << PathSide{0, 5050}
+        << -1LL;
+    QTest::newRow("the pool pays") << PathSide{} << PathSide{} << kTop << 400LL << 0LL << 500LL << 0LL << true
+                                   << PathSide{0, 400} << 100LL;
+    QTest::newRow("a pool short of it cuts, whatever the branch has")
+        << PathSide{} << PathSide{} << kTop << 400LL << 0LL << 300LL << 0LL << false << PathSide{} << 300LL;
+    QTest::newRow("what the answer brings the pool counts first")
+        << PathSide{} << PathSide{} << kTop << 400LL << 50LL << 300LL << 150LL << true << PathSide{50, 400} << 50LL;
+    QTest::newRow("sums stop at the top") << PathSide{0, kTop - 10} << PathSide{0, kTop - 10} << kTop << 100LL << 0LL
+                                          << -1LL << 0LL << true << PathSide{0, kTop} << -1LL;
+    QTest::newRow("a cut after a sum that stopped at the top leaves the side as it was")
+        << PathSide{kTop - 5, 0} << PathSide{kTop - 5, 0} << 0LL << kTop << 100LL << -1LL << 0LL << false
+        << PathSide{kTop - 5, 0} << -1LL;
+}
+
+void TestRoadBudgets::aSendSpendsItsBranchAndPool()
+{
+    QFETCH(PathSide, side);
+    QFETCH(PathSide, atStart);
+    QFETCH(qint64, budget);
+    QFETCH(qint64, work);
+    QFETCH(qint64, credit);
+    QFETCH(qint64, pool);
+    QFETCH(qint64, poolCredit);
+    QFETCH(PathSide, sideAfter);
+    QFETCH(qint64, poolAfter);
+
+    qint64 iPool = pool;
+    QTEST(spendPath(side, budget, atStart, work, credit, pool < 0 ? nullptr : &iPool, poolCredit), "passes");
+    QCOMPARE(side.iCredit, sideAfter.iCredit);
+    QCOMPARE(side.iWork, sideAfter.iWork);
+    QCOMPARE(iPool, poolAfter);
 }
 
 QTEST_GUILESS_MAIN(TestRoadBudgets)
