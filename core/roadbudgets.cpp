@@ -99,7 +99,7 @@ Verdict countRound(LoopCount &count, qint64 iBytes, qint64 nMessages, qint64 *pi
 }
 
 Verdict countLoopRound(LoopCount &count, const std::shared_ptr<LoopLedger> &pLedger, qint64 iGrowth,
-                       qint64 iGrowingWork)
+                       qint64 iGrowingWork, qint64 nMessages)
 {
     if (std::find(count.aKnown.cbegin(), count.aKnown.cend(), pLedger.get()) == count.aKnown.cend()) {
         if (!count.pMembership)
@@ -115,7 +115,8 @@ Verdict countLoopRound(LoopCount &count, const std::shared_ptr<LoopLedger> &pLed
         std::rotate(count.aKnown.begin(), count.aKnown.end() - 1, count.aKnown.end());
         count.aKnown.front() = pLedger.get();
     }
-    const qint64 iSends = pLedger->iSends.fetch_add(1, std::memory_order_relaxed) + 1;
+    const qint64 n = nMessages < 1 ? 1 : nMessages;
+    const qint64 iSends = pLedger->iSends.fetch_add(n, std::memory_order_relaxed) + n;
     const qint64 iGrown = pLedger->iGrowth.fetch_add(iGrowth, std::memory_order_relaxed) + iGrowth;
     const qint64 iGrowing = iGrowingWork > 0
         ? pLedger->iGrowingWork.fetch_add(iGrowingWork, std::memory_order_relaxed) + iGrowingWork

@@ -34,17 +34,17 @@
 //   while passes whole, and one that shrinks and grows back grew nothing.
 // - A loop through a script's inbox (LoopLedger, where its messages come
 //   round: an item and the one before it) counts across the roads and
-//   conversations in it: the sends round it and the bytes its messages grew
-//   there (past the most each was) since a conversation of it last ended
-//   (its count went). One whose
-//   conversations keep going round without one ending is cut once they grew
-//   kGrowthWork in all, or their sends that kept growing past twice their
-//   size at entry were kLoopGrowingWork bytes in all (many short
-//   conversations each growing a little a round), or, while new ones keep coming in (a stream, not one
-//   burst of them), once they made kLoopSends sends; a burst of them once
-//   they made kBurstLoopSends (more than a burst of finite conversations of
-//   any use makes, a minute or two of work); however many roads, lines or
-//   conversations they came in.
+//   conversations in it: the sends round it (a message each, however many
+//   go on together) and the bytes its messages grew there (past the most
+//   each was) since a conversation of it last ended (its count went). One
+//   whose conversations keep going round without one ending is cut once they
+//   grew kGrowthWork in all, or their sends that kept growing past twice
+//   their size at entry were kLoopGrowingWork bytes in all (many short
+//   conversations each growing a little a round), or, while new ones keep
+//   coming in (a stream, not one burst of them), once they made kLoopSends
+//   sends; a burst of them once they made kBurstLoopSends (more than a burst
+//   of finite conversations of any use makes, a minute or two of work);
+//   however many roads, lines or conversations they came in.
 // - Memory: the bytes a road keeps alive (its sends on the stack, each
 //   buffer once, and its deliveries put off) stay under kHeldBytes; a send
 //   going round a loop past it is cut. A loop through a script's inbox holds
@@ -165,10 +165,12 @@ struct LoopCount
 // judged. *piGrowth: the bytes it added past the most its sends were before.
 Verdict countRound(LoopCount &count, qint64 iBytes, qint64 nMessages, qint64 *piGrowth = nullptr);
 // The same send counted in the loop it goes round (once a message's count
-// passed): judged across the roads and messages of the loop.
-// iGrowingWork: what the send added to its count's growing work.
+// passed): judged across the roads and messages of the loop, each of its
+// nMessages a send there (conversations handed on together count as many
+// as one at a time). iGrowingWork: what the send added to its count's
+// growing work.
 Verdict countLoopRound(LoopCount &count, const std::shared_ptr<LoopLedger> &pLedger, qint64 iGrowth,
-                       qint64 iGrowingWork = 0);
+                       qint64 iGrowingWork = 0, qint64 nMessages = 1);
 // Whether a road keeping iHeld bytes alive may keep iMore besides.
 bool mayKeep(qint64 iHeld, qint64 iMore);
 

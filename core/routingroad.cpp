@@ -393,7 +393,7 @@ RoadBudgets::Verdict judgeRound(const Road &road, Send &send, qsizetype nMessage
     // in it did there.
     if (eVerdict == RoadBudgets::Verdict::Passes && send.pLedger && send.pLoop->bCarried)
         eVerdict = RoadBudgets::countLoopRound(*send.pLoop, send.pLedger, iGrowth,
-                                               send.pLoop->iGrowingWork - iGrowingBefore);
+                                               send.pLoop->iGrowingWork - iGrowingBefore, nMessages);
     if (eVerdict == RoadBudgets::Verdict::Passes && !RoadBudgets::mayKeep(road.iHeld, send.iHeld))
         return RoadBudgets::Verdict::KeptTooMuch;
     return eVerdict;

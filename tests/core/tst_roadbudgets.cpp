@@ -34,6 +34,7 @@ private Q_SLOTS:
     void whatAnItemMakesBringsItsBranch();
     void aSendSpendsItsBranchAndPool_data();
     void aSendSpendsItsBranchAndPool();
+    void messagesHandedOnTogetherCountEachInTheirLoop();
 };
 
 void TestRoadBudgets::roundsOfALoop_data()
@@ -398,6 +399,30 @@ void TestRoadBudgets::aSendSpendsItsBranchAndPool()
     QCOMPARE(side.iCredit, sideAfter.iCredit);
     QCOMPARE(side.iWork, sideAfter.iWork);
     QCOMPARE(iPool, poolAfter);
+}
+
+// Flat conversations of a loop through an inbox, answered eight to a send
+// (a script's answers to a batch go on together), new ones coming in all
+// along: cut after as many sends round it as one at a time would make.
+void TestRoadBudgets::messagesHandedOnTogetherCountEachInTheirLoop()
+{
+    constexpr qint64 nTogether = 8;
+    const auto pLedger = std::make_shared<LoopLedger>();
+    std::vector<std::unique_ptr<LoopCount>> vLive;
+    qint64 iMessages = 0;
+    Verdict eLast = Verdict::Passes;
+    while (eLast == Verdict::Passes && iMessages <= kBurstLoopSends) {
+        vLive.push_back(std::make_unique<LoopCount>());
+        vLive.back()->bCarried = true;
+        for (size_t i = 0; i < vLive.size() && eLast == Verdict::Passes; ++i) {
+            eLast = countRound(*vLive[i], nTogether * 20, nTogether);
+            if (eLast == Verdict::Passes)
+                eLast = countLoopRound(*vLive[i], pLedger, 0, 0, nTogether);
+            iMessages += nTogether;
+        }
+    }
+    QCOMPARE(eLast, Verdict::RoundAndRound);
+    QVERIFY2(iMessages > kLoopSends && iMessages <= kLoopSends + nTogether, qPrintable(QString::number(iMessages)));
 }
 
 QTEST_GUILESS_MAIN(TestRoadBudgets)
