@@ -578,7 +578,9 @@ void TestRoutingRoad::changedMessagesGoRoundUntilAFilterStopsThem()
 
     TraceCapture capture;
     pSource->send(batchOf({QString(xs, QLatin1Char('x')) + QStringLiteral("hello")}));
-    QVERIFY(settle());
+    // The longest copies gigabytes: some seconds of one idle core, many
+    // more on a starved one.
+    QVERIFY(settle(xs > 10000 ? 4 * testDeadlineMs() : testDeadlineMs()));
     QCOMPARE(capture.linesContaining(kCut), QStringList());
     QCOMPARE(pLog->lReceived.size(), xs);
     for (int i = 0; i < xs; ++i) {
