@@ -312,8 +312,11 @@ void TestSlowScripts::heldSourceEndsAtStop()
                              .arg(baFlood.size())
                              .arg(iBefore / (1024 * 1024))
                              .arg(iPeak / (1024 * 1024));
+    // Taking the flood in would cost some GB (about 1 KiB a waiting line);
+    // held, the growth is the threads' buffers and allocators, 11-26 MiB as
+    // busy as the machine is.
     if (!Sanitized)
-        QVERIFY2(iPeak - iBefore < 24 * 1024 * 1024, qPrintable(QString::number(iPeak - iBefore)));
+        QVERIFY2(iPeak - iBefore < 48 * 1024 * 1024, qPrintable(QString::number(iPeak - iBefore)));
     QVERIFY2(stopWithin(norvex, scaledMs(2000)), qPrintable(norvex.errorString()));
 }
 
