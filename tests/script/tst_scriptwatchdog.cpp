@@ -742,7 +742,10 @@ void TestScriptWatchdog::oneThreadWatchesEveryHost()
     lHosts.clear();
     pFiles.reset();
     NORVEX_TRY_COMPARE(watchdogThreads(), 0);
-    NORVEX_TRY_COMPARE(taskCount(), iBefore);
+    // No thread left behind by the hosts (one of an earlier test may have
+    // ended meanwhile).
+    NORVEX_TRY_VERIFY2(taskCount() <= iBefore,
+                       qPrintable(QStringLiteral("%1 threads, %2 before the hosts").arg(taskCount()).arg(iBefore)));
 }
 
 void TestScriptWatchdog::endlessLoopEndsOnlyItsScript()
