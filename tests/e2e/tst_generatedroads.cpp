@@ -11,13 +11,16 @@
 // character a round until it leaves, scripts and translators answering each
 // line once into the item that feeds them (a burst, or a burst and then a
 // stream), two scripts conversing many rounds for each line, their arrows in
-// random order. Each seed is checked against what holds for every graph:
+// random order; and a ring fed a stream of lines, each a road of its own,
+// through a chain of one to four filters with a log beside each step. Each
+// seed is checked against what holds for every graph:
 //
 // - each log gets each source's messages once per path, and those of one
 //   source along one path in the order sent;
 // - roads that end deliver whole; a runaway (the ring, fed by its own
-//   source and maybe as a branch of an item of the graph) is cut alone, each
-//   cut naming only its items and a loop;
+//   source and maybe as a branch of an item of the graph, or the streamed
+//   one) is cut alone, each cut naming only its items and a loop; the logs
+//   beside the streamed ring are never 2 s behind its stream;
 // - meanwhile another device's ticks reach their log, and another script's
 //   timer runs, within a bound; every sleep of a script returns (what nests in
 //   it runs first, so how late it returns is told, not bounded);
@@ -220,6 +223,49 @@ public:
         if (iAnswerSource >= 0)
             m_mapExtraStreamed[iAnswerSource] = qMin(m_mapExtraLines[iAnswerSource] - 1, pickExtra(0, 1) * 200);
     }
+    // Maybe adds, as rRing decides, a ring fed a stream through a chain of
+    // one to four filters, each with a log beside its next step: every line
+    // of the stream is a road of its own into the ring, and the logs beside
+    // it at each depth get every line, on time.
+    void addStreamedRing(std::mt19937 &rRing)
+    {
+        const auto pickRing = [&rRing](int iFrom, int iTo) {
+            return std::uniform_int_distribution<int>(iFrom, iTo)(rRing);
+        };
+        if (pickRing(1, 100) > 60)
+            return;
+        m_iStreamSource = add(Kind::Source, QStringLiteral("S%1").arg(m_vItems.size()));
+        const int iLevels = pickRing(1, 4);
+        int iFrom = m_iStreamSource;
+        std::vector<int> vFilters;
+        for (int k = 0; k < iLevels; ++k) {
+            const int iFilter = add(Kind::PassAll, QStringLiteral("QF%1").arg(k));
+            vFilters.push_back(iFilter);
+            const int iLog = add(Kind::Log, QStringLiteral("LQ%1").arg(k));
+            join(iFrom, iFilter);
+            join(iFilter, iLog);
+            m_vStreamLogs.push_back(iLog);
+            iFrom = iFilter;
+        }
+        const int iA = add(Kind::Ring, QStringLiteral("RingQA"));
+        const int iB = add(Kind::Ring, QStringLiteral("RingQB"));
+        join(iFrom, iA);
+        join(iA, iB);
+        join(iB, iA);
+        // The ring's arrow first or last at each fan-out.
+        for (const int iFilter : vFilters) {
+            if (pickRing(0, 1))
+                std::reverse(m_vItems[size_t(iFilter)].vTargets.begin(), m_vItems[size_t(iFilter)].vTargets.end());
+        }
+        m_iStreamLines = pickRing(300, 800);
+        m_iStreamPaceMs = pickRing(4, 10);
+    }
+    // The source of the streamed ring (-1: none), its logs, how many lines it
+    // streams and how many ms apart.
+    int streamSource() const { return m_iStreamSource; }
+    const std::vector<int> &streamLogs() const { return m_vStreamLogs; }
+    int streamLines() const { return m_iStreamLines; }
+    int streamPaceMs() const { return m_iStreamPaceMs; }
     // Of addLoops's lines of a source, how many it streams after its burst.
     int extraStreamed(int iSource) const
     {
@@ -277,6 +323,8 @@ public:
                 strWhat = QStringLiteral("(lines of %1)").arg(extraPad(int(&item - m_vItems.data())).size());
             else if (item.eKind == Kind::Source && extraStreamed(int(&item - m_vItems.data())) > 0)
                 strWhat = QStringLiteral("(%1 streamed)").arg(extraStreamed(int(&item - m_vItems.data())));
+            else if (int(&item - m_vItems.data()) == m_iStreamSource)
+                strWhat = QStringLiteral("(%1 lines %2 ms apart)").arg(m_iStreamLines).arg(m_iStreamPaceMs);
             l << item.strTitle + strWhat + QStringLiteral("->") + lTo.join(u',');
         }
         return l.join(u' ');
@@ -507,6 +555,10 @@ private:
     std::map<int, int> m_mapExtraPad;
     std::map<int, int> m_mapExtraStreamed;
     std::vector<int> m_vExtraLogs;
+    int m_iStreamSource = -1;
+    std::vector<int> m_vStreamLogs;
+    int m_iStreamLines = 0;
+    int m_iStreamPaceMs = 0;
 };
 
 QByteArray marker(const QString &strFile)
@@ -638,6 +690,8 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     graph.addSlowScript(rSlow);
     std::mt19937 rLoops(seed ^ 0x10a95u);
     graph.addLoops(rLoops);
+    std::mt19937 rRing(seed ^ 0x51ea7u);
+    graph.addStreamedRing(rRing);
     qInfo().noquote() << graph.describe();
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
@@ -935,6 +989,59 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     };
     std::vector<int> vLogs = graph.logs();
     vLogs.insert(vLogs.end(), graph.extraLogs().begin(), graph.extraLogs().end());
+    vLogs.insert(vLogs.end(), graph.streamLogs().begin(), graph.streamLogs().end());
+
+    // The streamed ring: a line every few ms, each written on its own; at
+    // each look every log beside the ring holds every line sent more than
+    // 2 s before.
+    std::vector<qint64> vRingSentMs;
+    QElapsedTimer ringSince;
+    QString strLate;
+    qint64 iWorstBehind = 0;
+    QTimer ringLines;
+    QTimer ringLooks;
+    if (graph.streamSource() >= 0) {
+        const int iSource = graph.streamSource();
+        const int iLines = graph.streamLines();
+        for (int n = 0; n < iLines; ++n)
+            graph.expect(iSource, QStringLiteral("S%1:%2").arg(iSource).arg(n), &mapExpected);
+        QObject::connect(&ringLines, &QTimer::timeout, [&, iSource, iLines] {
+            while (int(vRingSentMs.size()) < iLines
+                   && ringSince.elapsed() >= qint64(graph.streamPaceMs()) * qint64(vRingSentMs.size())) {
+                mapPeers[iSource]->write("S" + QByteArray::number(iSource) + ':'
+                                         + QByteArray::number(qulonglong(vRingSentMs.size())) + '\n');
+                mapPeers[iSource]->flush();
+                vRingSentMs.push_back(ringSince.elapsed());
+            }
+            if (int(vRingSentMs.size()) >= iLines)
+                ringLines.stop();
+        });
+        QObject::connect(&ringLooks, &QTimer::timeout, [&] {
+            const qint64 iNow = ringSince.elapsed();
+            const qsizetype nDue = std::upper_bound(vRingSentMs.cbegin(), vRingSentMs.cend(), iNow - scaledMs(2000))
+                - vRingSentMs.cbegin();
+            bool bAllThere = !ringLines.isActive();
+            for (const int iLog : graph.streamLogs()) {
+                const qsizetype nGot = logged(iLog).size();
+                if (nGot < nDue && strLate.isEmpty())
+                    strLate = QStringLiteral("%1 held %2 lines at %3 ms, %4 sent more than %5 ms before")
+                                  .arg(vItems[size_t(iLog)].strTitle)
+                                  .arg(nGot)
+                                  .arg(iNow)
+                                  .arg(nDue)
+                                  .arg(scaledMs(2000));
+                if (nGot < qsizetype(vRingSentMs.size())) {
+                    iWorstBehind = qMax(iWorstBehind, iNow - vRingSentMs[size_t(nGot)]);
+                    bAllThere = false;
+                }
+            }
+            if (bAllThere)
+                ringLooks.stop();
+        });
+        ringSince.start();
+        ringLines.start(1);
+        ringLooks.start(100);
+    }
     const auto complete = [&] {
         for (const int iLog : vLogs) {
             if (logged(iLog).size() < mapExpected[iLog].size())
@@ -946,6 +1053,8 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     while (!complete() && !deadline.hasExpired())
         QTest::qWait(50);
     stream.stop();
+    ringLines.stop();
+    ringLooks.stop();
     for (const int iLog : vLogs) {
         QStringList lGot = logged(iLog);
         // Once per path, whole.
@@ -1022,6 +1131,14 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
                              .arg(iLongestGap)
                              .arg(iLongestOvershoot)
                              .arg(iPeak / (1024 * 1024));
+    if (graph.streamSource() >= 0) {
+        qInfo().noquote() << QStringLiteral("the streamed ring's %1 lines, %2 ms apart: its logs at most %3 ms behind")
+                                 .arg(graph.streamLines())
+                                 .arg(graph.streamPaceMs())
+                                 .arg(iWorstBehind);
+        if (!Sanitized)
+            QVERIFY2(strLate.isEmpty(), qPrintable(strLate + QLatin1Char('\n') + graph.describe()));
+    }
     QVERIFY2(iLatestTick < scaledMs(500), qPrintable(QString::number(iLatestTick)));
     QVERIFY2(iLongestGap < scaledMs(500), qPrintable(QString::number(iLongestGap)));
     if (!Sanitized)
