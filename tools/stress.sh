@@ -1,9 +1,9 @@
 #!/bin/sh
 # Runs the Release tree's suite (build/, made by tools/test.sh) under CPU
-# starvation: three times in a row beside stress-ng keeping every core busy
-# twice over; three times two suites at once beside the same load; then the
-# generated roads for a long range of seeds beside the same load
-# (GENERATED_SEEDS, "1-200" by default: tests/e2e/tst_generatedroads.cpp);
+# starvation: three times in a row (STRESS_RUNS) beside stress-ng keeping
+# every core busy twice over; as often two suites at once beside the same
+# load; then the generated roads for a long range of seeds beside the same
+# load (GENERATED_SEEDS, "1-200" by default: tests/e2e/tst_generatedroads.cpp);
 # then once pinned to a single core. Stops at the first run that is not green;
 # prints how long each run took. Arguments go to ctest, e.g.
 # "tools/stress.sh -R tst_zema". STRESS_ROWS picks rows: "saturated pairs
@@ -11,6 +11,11 @@
 #
 # Each suite keeps its own output in build/Testing/stress/ (two suites at once
 # share the tree, and CTest's own Testing/Temporary/LastTest.log with it).
+#
+# The load leaves a test about a third of the processor it would have: the
+# tests' own waits and time bounds are scaled by 3 (NORVEX_TEST_TIMEOUT_FACTOR,
+# tests/common/deadline.h), as on the sanitized tree. To pin it to two cores:
+# "taskset -c 0,1 tools/stress.sh" (stress-ng then shares them).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh"
@@ -19,7 +24,9 @@ cores=$(nproc 2>/dev/null || echo 2)
 rows=${STRESS_ROWS:-saturated pairs generated single}
 logs="$top/build/Testing/stress"
 mkdir -p "$logs"
+runs=${STRESS_RUNS:-3}
 export QT_QPA_PLATFORM=offscreen
+export NORVEX_TEST_TIMEOUT_FACTOR="${NORVEX_TEST_TIMEOUT_FACTOR:-3}"
 run() {
   label=$1
   shift
@@ -61,14 +68,14 @@ stress-ng --cpu $((cores * 2)) --timeout 4h --quiet &
 load=$!
 trap 'kill $load 2>/dev/null || true' EXIT INT TERM
 case " $rows " in *" saturated "*)
-  for n in 1 2 3; do
-    run "saturated run $n of 3 (stress-ng --cpu $((cores * 2)), ctest --parallel $cores)" \
+  for n in $(seq 1 "$runs"); do
+    run "saturated run $n of $runs (stress-ng --cpu $((cores * 2)), ctest --parallel $cores)" \
       ctest --output-on-failure --parallel "$cores" "$@" || exit 1
   done
 esac
 case " $rows " in *" pairs "*)
-  for n in 1 2 3; do
-    run "two suites at once, run $n of 3 (stress-ng --cpu $((cores * 2)), 2 x ctest --parallel $cores)" \
+  for n in $(seq 1 "$runs"); do
+    run "two suites at once, run $n of $runs (stress-ng --cpu $((cores * 2)), 2 x ctest --parallel $cores)" \
       pair "$n" "$@" || exit 1
   done
 esac
