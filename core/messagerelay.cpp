@@ -162,10 +162,8 @@ void MessageRelay::postCarried(int iKind, const MessageBatch &vMessages, const s
     }
     if (!admitsCarried())
         return;
-    std::vector<std::shared_ptr<RoadBudget>> vBudgets;
-    vBudgets.reserve(vMessages.size());
-    for (size_t i = 0; i < vMessages.size(); ++i)
-        vBudgets.push_back(RoutingGuard::carried());
+    std::vector<std::shared_ptr<RoadBudget>> vBudgets(vMessages.size());
+    RoutingGuard::carried(vBudgets.data(), vBudgets.size());
     postRange(iKind, vMessages.data(), vMessages.data() + vMessages.size(), pFeeder, vBudgets.data(), true);
 }
 
@@ -202,8 +200,15 @@ void MessageRelay::postRange(int iKind, const Message *pFirst, const Message *pL
             bPostDelivery = openBatch();
             if (bPostDelivery && m_bInbox)
                 ++m_iInFlight;
-            for (; pFirst != pLast && m_batches.back().size() < BatchSize; ++pFirst) {
-                m_batches.back().append({iKind, *pFirst, *pBudget});
+            // Room at once for what comes together; one at a time, as it fills.
+            QList<Entry> &lBatch = m_batches.back();
+            if (pLast - pFirst > 1) {
+                const qsizetype nRoom = qMin<qsizetype>(BatchSize, lBatch.size() + (pLast - pFirst));
+                if (lBatch.capacity() < nRoom)
+                    lBatch.reserve(nRoom);
+            }
+            for (; pFirst != pLast && lBatch.size() < BatchSize; ++pFirst) {
+                lBatch.append({iKind, *pFirst, *pBudget});
                 counted(*pFirst, pFeeder);
                 if (bEach)
                     ++pBudget;

@@ -763,9 +763,18 @@ bool RoutingGuard::deferring()
 
 std::shared_ptr<RoadBudget> RoutingGuard::carried()
 {
+    std::shared_ptr<RoadBudget> pBudget;
+    carried(&pBudget, 1);
+    return pBudget;
+}
+
+void RoutingGuard::carried(std::shared_ptr<RoadBudget> *pBudgets, size_t nMessages)
+{
     Road *pRoad = current();
-    if (!pRoad)
-        return nullptr;
+    if (!pRoad || nMessages == 0) {
+        std::fill(pBudgets, pBudgets + nMessages, nullptr);
+        return;
+    }
     Road &road = *pRoad;
     // The items that sent on the way here (their innermost send), and on the
     // way that brought what the road answers.
@@ -777,7 +786,19 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
     const auto byItem = [](const std::pair<quint64, qint64> &a, const std::pair<quint64, qint64> &b) {
         return a.first < b.first;
     };
-    std::stable_sort(vSenders.begin(), vSenders.end(), byItem);
+    // Stable, so the innermost send of an item stays first; a road's marks
+    // are mostly few, sorted in place without the buffer stable_sort takes.
+    if (vSenders.size() <= 16) {
+        for (size_t i = 1; i < vSenders.size(); ++i) {
+            const std::pair<quint64, qint64> sender = vSenders[i];
+            size_t j = i;
+            for (; j > 0 && byItem(sender, vSenders[j - 1]); --j)
+                vSenders[j] = vSenders[j - 1];
+            vSenders[j] = sender;
+        }
+    } else {
+        std::stable_sort(vSenders.begin(), vSenders.end(), byItem);
+    }
     vSenders.erase(std::unique(vSenders.begin(), vSenders.end(),
                                [](const auto &a, const auto &b) { return a.first == b.first; }),
                    vSenders.end());
@@ -787,8 +808,11 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
         // conversing apart) are not taken for one message growing. Both are sorted by
         // item, each item once: one pass merges them.
         const RoadBudget::Senders &vBefore = *road.pCarry->pSenders;
-        RoadBudget::Senders vMerged;
-        vMerged.reserve(vSenders.size() + vBefore.size());
+        // Mostly the same as vBefore: merged into the thread's buffer, copied
+        // only where it differs.
+        thread_local RoadBudget::Senders t_vMerged;
+        RoadBudget::Senders &vMerged = t_vMerged;
+        vMerged.clear();
         auto itNow = vSenders.cbegin();
         auto itBefore = vBefore.cbegin();
         while (itNow != vSenders.cend() || itBefore != vBefore.cend()) {
@@ -802,17 +826,22 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
                 ++itBefore;
             }
         }
-        if (vMerged == vBefore)
-            return road.pCarry;
+        // Each message of the batch gets the same: the first call makes it,
+        // the next find it.
+        if (vMerged == vBefore) {
+            std::fill(pBudgets, pBudgets + nMessages, road.pCarry);
+            return;
+        }
         // What comes of the message the road answers goes on counting its
         // rounds, wherever it is handed on.
-        if (road.pMade && road.pMade->loop() == road.pCarry->loop() && *road.pMade->pSenders == vMerged)
-            return road.pMade;
-        road.pMade = std::make_shared<RoadBudget>();
-        road.pMade->pPool = road.pCarry->pPool;
-        road.pMade->pSenders = std::make_shared<const RoadBudget::Senders>(std::move(vMerged));
-        road.pMade->pOf = road.pCarry->pOf ? road.pCarry->pOf : road.pCarry;
-        return road.pMade;
+        if (!road.pMade || road.pMade->loop() != road.pCarry->loop() || *road.pMade->pSenders != vMerged) {
+            road.pMade = std::make_shared<RoadBudget>();
+            road.pMade->pPool = road.pCarry->pPool;
+            road.pMade->pSenders = std::make_shared<const RoadBudget::Senders>(vMerged);
+            road.pMade->pOf = road.pCarry->pOf ? road.pCarry->pOf : road.pCarry;
+        }
+        std::fill(pBudgets, pBudgets + nMessages, road.pMade);
+        return;
     }
     // A message of the road's own counts its own rounds from here (going on
     // from those of the message going round, if it goes round one), beside
@@ -838,8 +867,18 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
     }
     if (!pMade->pSenders)
         pMade->pSenders = std::make_shared<const RoadBudget::Senders>(vSenders);
+    // The batch's others: each a budget of its own, of the same loop, pool
+    // and senders, as the next calls would make them.
+    for (size_t i = 1; i < nMessages; ++i) {
+        pBudgets[i - 1] = pMade;
+        auto pNext = std::make_shared<RoadBudget>();
+        pNext->ownLoop = pMade->ownLoop;
+        pNext->pPool = pMade->pPool;
+        pNext->pSenders = pMade->pSenders;
+        pMade = std::move(pNext);
+    }
+    pBudgets[nMessages - 1] = pMade;
     road.pMade = std::move(pMade);
-    return road.pMade;
 }
 
 bool RoutingGuard::admitsInto(qint64 iQueuedBytes, qint64 iQueuedEntries, const QString &strInbox)

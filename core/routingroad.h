@@ -231,6 +231,9 @@ public:
     // of the calling road's branch (null outside a road), with the rounds of
     // the message (one call a message: MessageRelay::postCarried). Receiver's thread.
     static std::shared_ptr<RoadBudget> carried();
+    // What nMessages calls of carried() in a row give, into pBudgets: the
+    // budgets of messages handed on together, the road's senders worked out once.
+    static void carried(std::shared_ptr<RoadBudget> *pBudgets, size_t nMessages);
     // The budget carried by the message whose handling runs now (null: none).
     static std::shared_ptr<RoadBudget> carrying();
     // Whether a script's inbox strInbox holding iQueuedBytes in

@@ -83,6 +83,8 @@ void runIdleSteps();
 // false when there is none.
 bool runFirstIdle(ThreadFrames &frames, std::deque<IdleStep> &dqSteps)
 {
+    if (dqSteps.empty())
+        return false;
     const auto it = std::find_if(dqSteps.begin(), dqSteps.end(),
                                  [&frames](const IdleStep &step) { return !frames.runs(step.pOwner); });
     if (it == dqSteps.end())

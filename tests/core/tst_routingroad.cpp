@@ -2,10 +2,11 @@
 // are cut, and what goes on after being put off. Nodes stand for items: each
 // hands what it sends to its targets by direct call, as items do.
 
-#include "core/routingroad.h"
-#include "core/roadbudgets.h"
 #include "core/deliverypass.h"
 #include "core/messagerelay.h"
+#include "core/roadbudgets.h"
+#include "core/roadstate.h"
+#include "core/routingroad.h"
 #include "core/runningcode.h"
 #include "core/servingwait.h"
 #include "core/thread.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -485,6 +487,8 @@ private Q_SLOTS:
     void aLoopIsTriedAgainAfterAQuietSpell();
     void aRingThatRanAwayCutsNoOtherLoop();
     void aSendAfterAWaitCarriesNoBudget();
+    void aBatchCarriesWhatACallAMessageGives_data();
+    void aBatchCarriesWhatACallAMessageGives();
     void anItemThatGoesIsForgottenByItsRoad_data();
     void anItemThatGoesIsForgottenByItsRoad();
     void aDeliveryForAnItemThatWentIsNotMade();
@@ -1823,6 +1827,70 @@ void TestRoutingRoad::aSendAfterAWaitCarriesNoBudget()
         wait.serve(0);
     }
     QCOMPARE(RoutingGuard::carrying(), std::shared_ptr<RoadBudget>());
+}
+
+void TestRoutingRoad::aBatchCarriesWhatACallAMessageGives_data()
+{
+    // Whether the road answers a message that carried a budget in.
+    QTest::addColumn<bool>("answering");
+    QTest::newRow("a road's own messages") << false;
+    QTest::newRow("answers to a carried message") << true;
+}
+
+void TestRoutingRoad::aBatchCarriesWhatACallAMessageGives()
+{
+    // The budgets of a batch handed on into an inbox together are those a
+    // call a message gives: each message of the road's own its own budget
+    // (its own rounds) of one pool and one list of senders; answers all the
+    // budget of what they answer.
+    QFETCH(bool, answering);
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pA = graph.add(QStringLiteral("A"));
+    Node *pB = graph.add(QStringLiteral("B"));
+    Graph::join(pDevice, pA);
+    Graph::join(pA, pB);
+    std::shared_ptr<RoadBudget> pCarried;
+    std::optional<RoutingGuard::Carry> carry;
+    if (answering) {
+        // The budget of a message B took, then a road begun answering it.
+        pB->fnWork = [&](const MessageBatch &) {
+            pCarried = RoutingGuard::carried();
+            return MessageBatch{};
+        };
+        pDevice->send(batchOf({QStringLiteral("m")}));
+        QVERIFY(settle());
+        QVERIFY(pCarried);
+        carry.emplace(pCarried);
+    }
+    std::vector<std::shared_ptr<RoadBudget>> vBatch(5);
+    std::vector<std::shared_ptr<RoadBudget>> vOneByOne;
+    pB->fnWork = [&](const MessageBatch &) {
+        RoutingGuard::carried(vBatch.data(), vBatch.size());
+        for (size_t i = 0; i < vBatch.size(); ++i)
+            vOneByOne.push_back(RoutingGuard::carried());
+        return MessageBatch{};
+    };
+    pDevice->send(batchOf({QStringLiteral("m")}));
+    QVERIFY(settle());
+    carry.reset();
+    QCOMPARE(vOneByOne.size(), vBatch.size());
+    for (const auto &vBudgets : {vBatch, vOneByOne}) {
+        for (const std::shared_ptr<RoadBudget> &pBudget : vBudgets) {
+            QVERIFY(pBudget);
+            QVERIFY(pBudget->pPool == vBatch.front()->pPool);
+            QVERIFY(*pBudget->pSenders == *vBatch.front()->pSenders);
+            QVERIFY(pBudget->pSenders == vBudgets.front()->pSenders);
+            QVERIFY(pBudget->ownLoop.bCarried);
+            if (answering)
+                QVERIFY(pBudget == pCarried);
+            else
+                QCOMPARE(std::count(vBudgets.cbegin(), vBudgets.cend(), pBudget), 1);
+        }
+    }
+    // The senders: the device and A, each once, by item.
+    QCOMPARE(vBatch.front()->pSenders->size(), size_t(2));
+    QVERIFY(vBatch.front()->pSenders->front().first < vBatch.front()->pSenders->back().first);
 }
 
 void TestRoutingRoad::anItemThatGoesIsForgottenByItsRoad_data()
