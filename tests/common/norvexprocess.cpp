@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 
 namespace {
@@ -135,6 +136,14 @@ bool NorvexProcess::launch(const QStringList &lArguments, const QString &strLogF
     // Project files named relative to it are found there; the program finds its
     // application directory by its own path.
     m_process.setWorkingDirectory(m_strStartDirectory.isEmpty() ? path() : m_strStartDirectory);
+    // A test that aborts (a failed check, QtTest's timeout) leaves no program
+    // behind: it is told to end as the test's thread goes, and ends its own
+    // children as it does.
+    m_process.setChildProcessModifier([fnSetup = m_fnChildSetup] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (fnSetup)
+            fnSetup();
+    });
     if (m_iStackLimitKiB > 0) {
         m_process.start(QStringLiteral("/bin/sh"),
                         QStringList{QStringLiteral("-c"),

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include <functional>
+
 // Runs the built norvex program in a temporary application directory of its
 // own: a link to the program (so that directory is its application directory
 // and holds its pid and log files), links to images/ and doc/, a copy of
@@ -50,6 +52,10 @@ public:
     // The next starts run the program under "ulimit -s iKiB" (through sh, which
     // execs it: the process is the program's); 0: the test's own limit.
     void setStackLimitKiB(int iKiB) { m_iStackLimitKiB = iKiB; }
+
+    // What the next starts do in the child between fork and exec (signals,
+    // limits), after the child is told to end when the test does.
+    void setChildSetup(std::function<void()> fnSetup) { m_fnChildSetup = std::move(fnSetup); }
 
     // An environment variable of the next starts (on top of the test's own).
     void setEnvironment(const QString &strName, const QString &strValue) { m_mapEnvironment[strName] = strValue; }
@@ -111,6 +117,7 @@ private:
     QString m_strError;
     qint64 m_iPid = 0;
     int m_iStackLimitKiB = 0;
+    std::function<void()> m_fnChildSetup;
     bool m_bValid = false;
 };
 

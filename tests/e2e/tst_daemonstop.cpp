@@ -610,7 +610,7 @@ void TestDaemonStop::hangUpAndSignalsDuringTheStopEndInOrder()
         }
     });
     // A runner started under nohup hands hang-ups on ignored: here they come as a terminal's end.
-    norvex.process().setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
+    norvex.setChildSetup([] { ::signal(SIGHUP, SIG_DFL); });
     const int kRounds = killedBy ? 1 : 3;
     for (int iRound = 1; iRound <= kRounds; ++iRound) {
         QVERIFY(norvex.writeFile(QStringLiteral("project/save.nvp"), baProject));
@@ -659,7 +659,7 @@ void TestDaemonStop::hangUpsIgnoredAtTheStartStayIgnored()
     QVERIFY(norvex.writeFile(QStringLiteral("project/nohup.nvp"),
                              "[Project]\nProjectName=nohup\n"
                              "[ConfigItem1]\nItemType=FilterObject\nItemName=Filter1\nTitle=F\n"));
-    norvex.process().setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    norvex.setChildSetup([] { ::signal(SIGHUP, SIG_IGN); });
     QVERIFY2(norvex.startProject(QStringLiteral("project/nohup.nvp")), qPrintable(norvex.errorString()));
     QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
     norvex.signal(SIGHUP);

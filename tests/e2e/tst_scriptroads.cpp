@@ -680,7 +680,7 @@ void TestScriptRoads::waitInProcessMessageSeesTheReply()
     if (iStackKib < 0 && hard.rlim_max != RLIM_INFINITY)
         QSKIP("the stack limit cannot be lifted here");
     if (iStackKib != 0) {
-        norvex.process().setChildProcessModifier([iStackKib] {
+        norvex.setChildSetup([iStackKib] {
             rlimit limit{};
             ::getrlimit(RLIMIT_STACK, &limit);
             limit.rlim_cur = iStackKib < 0 ? RLIM_INFINITY : rlim_t(iStackKib) * 1024;

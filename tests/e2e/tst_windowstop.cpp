@@ -166,7 +166,7 @@ void TestWindowStop::signalEndsTheWindowWithABoxUp()
     });
 
     // A runner started under nohup hands hang-ups on ignored: here they come as a terminal's end.
-    norvex.process().setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
+    norvex.setChildSetup([] { ::signal(SIGHUP, SIG_DFL); });
     QList<qint64> lChildren;
     auto endChildren = qScopeGuard([&] {
         for (const qint64 iChild : std::as_const(lChildren)) {
