@@ -38,6 +38,16 @@ QList<qint64> processGroupMembers(qint64 iGroup)
     return lMembers;
 }
 
+bool processGroupRuns(qint64 iGroup, const QByteArray &baCommand)
+{
+    for (const qint64 iPid : processGroupMembers(iGroup)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(iPid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == baCommand)
+            return true;
+    }
+    return false;
+}
+
 QByteArray processStatusField(qint64 iPid, const QByteArray &baField)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(iPid));

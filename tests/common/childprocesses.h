@@ -10,6 +10,12 @@
 // from /proc.
 QList<qint64> processGroupMembers(qint64 iGroup);
 
+// Whether a process of the group runs the command baCommand (its name in
+// /proc/<pid>/comm). A script that writes its process id with
+// "echo $$ > f.part && mv f.part f" has its mv in its group a moment after
+// f is there: once mv is gone, the group only grows to its steady count.
+bool processGroupRuns(qint64 iGroup, const QByteArray &baCommand);
+
 // The process group of a process, or -1 when it is gone.
 qint64 processGroupOf(qint64 iPid);
 

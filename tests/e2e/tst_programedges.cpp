@@ -127,6 +127,7 @@ void TestProgramEdges::readerOfTheOutputLeaves()
     QVERIFY(head.waitForStarted(testDeadlineMs()));
     NORVEX_TRY_VERIFY(groupOfTheDevice(norvex) > 0);
     const qint64 iGroup = groupOfTheDevice(norvex);
+    NORVEX_TRY_VERIFY(!processGroupRuns(iGroup, "mv"));
     NORVEX_TRY_COMPARE(processGroupMembers(iGroup).size(), 2);
 
     // The first line shown on the output is the reader's last.
@@ -191,6 +192,7 @@ void TestProgramEdges::processDeviceGroupEndsWithTheProgram()
     QVERIFY2(norvex.startProject(QStringLiteral("project/edges.nvp")), qPrintable(norvex.errorString()));
     NORVEX_TRY_VERIFY(groupOfTheDevice(norvex) > 0);
     const qint64 iGroup = groupOfTheDevice(norvex);
+    NORVEX_TRY_VERIFY(!processGroupRuns(iGroup, "mv"));
     NORVEX_TRY_COMPARE(processGroupMembers(iGroup).size(), iProcesses);
     norvex.signal(iSignal);
     QVERIFY(norvex.waitForFinished());

@@ -658,6 +658,7 @@ void TestScriptFiles::closingEndsWhatTheProgramStarted()
     NORVEX_TRY_VERIFY(!readAll(strPid).isEmpty());
     const qint64 iGroup = readAll(strPid).trimmed().toLongLong();
     NORVEX_TRY_VERIFY(!processGroupMembers(iGroup).isEmpty());
+    NORVEX_TRY_VERIFY(!processGroupRuns(iGroup, "mv"));
     // The sleep runs.
     NORVEX_TRY_VERIFY(processGroupMembers(iGroup).size() == (shell.endsWith(QLatin1String("wait")) ? 2 : 1));
     if (close == QLatin1String("processClose"))
