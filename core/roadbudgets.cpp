@@ -1,6 +1,7 @@
 #include "core/roadbudgets.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace RoadBudgets {
 
@@ -134,6 +135,52 @@ Verdict countLoopRound(LoopCount &count, const std::shared_ptr<LoopLedger> &pLed
 bool mayKeep(qint64 iHeld, qint64 iMore)
 {
     return added(iHeld, iMore) <= kHeldBytes;
+}
+
+bool loopMayKeep(qint64 iPutOff)
+{
+    return iPutOff <= kLoopPutOffBytes;
+}
+
+LoopPutOff::LoopPutOff(std::shared_ptr<LoopLedger> pLedger, qint64 iBytes)
+    : m_pLedger(std::move(pLedger))
+    , m_iBytes(m_pLedger ? iBytes : 0)
+{
+    if (m_pLedger)
+        m_pLedger->iPutOffBytes.fetch_add(m_iBytes, std::memory_order_relaxed);
+}
+
+LoopPutOff::LoopPutOff(LoopPutOff &&other) noexcept
+    : m_pLedger(std::move(other.m_pLedger))
+    , m_iBytes(std::exchange(other.m_iBytes, 0))
+{
+}
+
+LoopPutOff &LoopPutOff::operator=(LoopPutOff &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_pLedger = std::move(other.m_pLedger);
+        m_iBytes = std::exchange(other.m_iBytes, 0);
+    }
+    return *this;
+}
+
+LoopPutOff::~LoopPutOff()
+{
+    release();
+}
+
+void LoopPutOff::release()
+{
+    if (m_pLedger) {
+        const qint64 iLeft = m_pLedger->iPutOffBytes.fetch_sub(m_iBytes, std::memory_order_relaxed) - m_iBytes;
+        // What a loop keeps put off is never below nothing.
+        Q_ASSERT(iLeft >= 0);
+        Q_UNUSED(iLeft);
+    }
+    m_pLedger.reset();
+    m_iBytes = 0;
 }
 
 } // namespace RoadBudgets

@@ -48,7 +48,10 @@
 // - Memory: the bytes a road keeps alive (its sends on the stack, each
 //   buffer once, and its deliveries put off) stay under kHeldBytes; a send
 //   going round a loop past it is cut. A loop through a script's inbox holds
-//   at most kLoopInboxBytes or kLoopInboxEntries queued there.
+//   at most kLoopInboxBytes or kLoopInboxEntries queued there. What a loop's
+//   sends keep put off, across its roads (a stream or a script's answers
+//   begin a road each), stays under kLoopPutOffBytes: past it a send going
+//   round it is cut (loopMayKeep).
 namespace RoadBudgets {
 
 constexpr qint64 kTop = std::numeric_limits<qint64>::max();
@@ -66,6 +69,11 @@ constexpr qint64 kHeldBytes = qint64(1) << 29;
 // conversations: past it what comes round into the inbox is cut.
 constexpr qint64 kLoopInboxBytes = qint64(1) << 26;
 constexpr qint64 kLoopInboxEntries = qint64(1) << 16;
+// What the deliveries a loop's sends put off may keep alive, across its
+// roads, counting kMessageBytes a message beside its payload (the message
+// and its buffers' headers).
+constexpr qint64 kLoopPutOffBytes = qint64(1) << 26;
+constexpr qint64 kMessageBytes = 256;
 // What a delivery put off keeps beside its messages, and a mark it takes along.
 constexpr qint64 kPutOffBytes = 256;
 constexpr qint64 kPassedMarkBytes = 40;
@@ -104,7 +112,9 @@ bool spendPath(PathSide &side, qint64 iBudget, const PathSide &atStart, qint64 i
                qint64 *piPoolLeft, qint64 iPoolCredit);
 
 // Why a send is cut.
-enum class Verdict { Passes, RoundAndRound, Grew, KeptTooMuch };
+// KeptTooMuch: its road, LoopKeptTooMuch: its loop's deliveries put off,
+// InboxHeldTooMuch: the inbox its loop runs through.
+enum class Verdict { Passes, RoundAndRound, Grew, KeptTooMuch, LoopKeptTooMuch, InboxHeldTooMuch };
 
 // A loop across the roads and messages in it: the sends round it and the
 // bytes its messages grew there since a message of it last left it. Any
@@ -122,6 +132,29 @@ struct LoopLedger
     // was cut first (a Verdict).
     std::atomic<qint64> iLastCutMs{0};
     std::atomic<int> iVerdict{0};
+    // The bytes the deliveries its sends put off keep alive, on every road
+    // (LoopPutOff).
+    std::atomic<qint64> iPutOffBytes{0};
+};
+
+// A delivery put off under a send going round a loop: its bytes counted in
+// the loop's ledger while it lives.
+class LoopPutOff
+{
+public:
+    LoopPutOff() = default;
+    LoopPutOff(std::shared_ptr<LoopLedger> pLedger, qint64 iBytes);
+    LoopPutOff(LoopPutOff &&other) noexcept;
+    LoopPutOff &operator=(LoopPutOff &&other) noexcept;
+    LoopPutOff(const LoopPutOff &) = delete;
+    LoopPutOff &operator=(const LoopPutOff &) = delete;
+    ~LoopPutOff();
+
+private:
+    void release();
+
+    std::shared_ptr<LoopLedger> m_pLedger;
+    qint64 m_iBytes = 0;
 };
 
 // The loops a conversation through a script's inbox goes round, shared by
@@ -173,5 +206,8 @@ Verdict countLoopRound(LoopCount &count, const std::shared_ptr<LoopLedger> &pLed
                        qint64 iGrowingWork = 0, qint64 nMessages = 1);
 // Whether a road keeping iHeld bytes alive may keep iMore besides.
 bool mayKeep(qint64 iHeld, qint64 iMore);
+// Whether a loop whose deliveries put off keep iPutOff bytes alive may go
+// round again.
+bool loopMayKeep(qint64 iPutOff);
 
 } // namespace RoadBudgets

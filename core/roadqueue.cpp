@@ -523,6 +523,16 @@ void RoutingGuard::putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, st
     delivery.iHeld = added(delivery.iHeld, RoadBudgets::kPutOffBytes
                                                + qint64(delivery.vPassed.size()) * RoadBudgets::kPassedMarkBytes);
     keep(road, delivery.iHeld);
+    // Held by the innermost loop it was put off in, whatever road brought it,
+    // with the messages it keeps.
+    for (auto it = road.vFrames.crbegin(); it != road.vFrames.crend(); ++it) {
+        if (it->pLedger) {
+            const qint64 nKept = delivery.bHasParent ? qMax<qsizetype>(1, delivery.parent.nHandedOn) : 0;
+            delivery.loopHeld = RoadBudgets::LoopPutOff(
+                it->pLedger, added(delivery.iHeld, RoadBudgets::copiesOf(nKept, RoadBudgets::kMessageBytes)));
+            break;
+        }
+    }
     delivery.fnDeliver = std::move(fnRest);
     for (RoadStop *pStop : delivery.vStops)
         pStop->add(road.uSeq);

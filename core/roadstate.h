@@ -105,8 +105,10 @@ struct PutOffDelivery
     std::function<void()> fnDeliver;
     // The budget its road drew on when it was put off: it goes on drawing on it.
     std::shared_ptr<RoadBudget> pCarry;
-    // The bytes it keeps alive, counted in its road's.
+    // The bytes it keeps alive, counted in its road's, and in its loop's
+    // where it was put off under a send going round one.
     qint64 iHeld = 0;
+    RoadBudgets::LoopPutOff loopHeld;
 
     // Its place among what its road put off: the depth of the send it came
     // from (0: none). Put off, a road's deliveries never go deeper than the
@@ -199,6 +201,8 @@ struct Road
     int iGrowthCuts = 0;
     int iStopCuts = 0;
     int iHeldCuts = 0;
+    // Cut where its loop's deliveries put off, across roads, keep past its bound.
+    int iLoopHeldCuts = 0;
     // Cut where its loop runs through an inbox holding past the loop's bound.
     int iInboxCuts = 0;
     int iRunawayCuts = 0;

@@ -150,8 +150,7 @@ Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
     road.iScopes = 0;
     road.bDeferring = false;
     road.iCycleCuts = road.iRoundCuts = road.iPathCuts = road.iGrowthCuts = road.iStopCuts = road.iHeldCuts =
-        road.iInboxCuts =
-        road.iRunawayCuts = 0;
+        road.iLoopHeldCuts = road.iInboxCuts = road.iRunawayCuts = 0;
     road.aSides = {};
     road.dqLoops.clear();
     road.vRunaway.clear();
@@ -194,7 +193,7 @@ constexpr qint64 kRetellMs = 60 * 1000;
 void report(const Road &road)
 {
     const int iCuts = road.iCycleCuts + road.iRoundCuts + road.iPathCuts + road.iGrowthCuts + road.iStopCuts
-        + road.iHeldCuts + road.iInboxCuts + road.iRunawayCuts;
+        + road.iHeldCuts + road.iLoopHeldCuts + road.iInboxCuts + road.iRunawayCuts;
     if (iCuts == 0)
         return;
     ++t_iCutRoads;
@@ -212,6 +211,9 @@ void report(const Road &road)
     if (road.iHeldCuts > 0)
         lWhy.append(QStringLiteral("what it kept alive went past %1 MiB (items joined in a loop)")
                         .arg(RoadBudgets::kHeldBytes >> 20));
+    if (road.iLoopHeldCuts > 0)
+        lWhy.append(QStringLiteral("what its loop kept put off on its roads went past %1 MiB (items joined in a loop)")
+                        .arg(RoadBudgets::kLoopPutOffBytes >> 20));
     if (road.iInboxCuts > 0)
         lWhy.append(QStringLiteral("its loop's inbox held past %1 MiB or %2 messages (items joined in a loop)")
                         .arg(RoadBudgets::kLoopInboxBytes >> 20)
@@ -396,20 +398,40 @@ RoadBudgets::Verdict judgeRound(const Road &road, Send &send, qsizetype nMessage
                                                send.pLoop->iGrowingWork - iGrowingBefore, nMessages);
     if (eVerdict == RoadBudgets::Verdict::Passes && !RoadBudgets::mayKeep(road.iHeld, send.iHeld))
         return RoadBudgets::Verdict::KeptTooMuch;
+    // What the loop keeps put off, across the roads that go round it.
+    if (eVerdict == RoadBudgets::Verdict::Passes && send.pLedger
+        && !RoadBudgets::loopMayKeep(send.pLedger->iPutOffBytes.load(std::memory_order_relaxed)))
+        return RoadBudgets::Verdict::LoopKeptTooMuch;
     return eVerdict;
+}
+
+// A cut for eVerdict counted on its road, by why.
+void countCut(Road &road, RoadBudgets::Verdict eVerdict)
+{
+    switch (eVerdict) {
+    case RoadBudgets::Verdict::Grew:
+        ++road.iGrowthCuts;
+        break;
+    case RoadBudgets::Verdict::KeptTooMuch:
+        ++road.iHeldCuts;
+        break;
+    case RoadBudgets::Verdict::LoopKeptTooMuch:
+        ++road.iLoopHeldCuts;
+        break;
+    case RoadBudgets::Verdict::InboxHeldTooMuch:
+        ++road.iInboxCuts;
+        break;
+    default:
+        ++road.iRoundCuts;
+        break;
+    }
 }
 
 // The loop ran away: this send is cut, and its item's later ones round a
 // loop on this road (or on the way of the message it answers).
 void cutRunaway(Road &road, const Send &send, RoadBudgets::Verdict eVerdict, quint64 uItem)
 {
-    if (eVerdict == RoadBudgets::Verdict::Grew) {
-        ++road.iGrowthCuts;
-    } else if (eVerdict == RoadBudgets::Verdict::KeptTooMuch) {
-        ++road.iHeldCuts;
-    } else {
-        ++road.iRoundCuts;
-    }
+    countCut(road, eVerdict);
     road.vRunaway.push_back(uItem);
     if (send.pPool && send.pLoop == send.pCarried)
         send.pPool->bRunaway = true;
@@ -616,17 +638,7 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
     if (send.bInLoop && ranAwayLately(*send.pLedger)) {
         // A loop that ran away lately on any road and goes on doing so: cut
         // at once, told as that loop's cut (counted with it).
-        switch (RoadBudgets::Verdict(send.pLedger->iVerdict.load(std::memory_order_relaxed))) {
-        case RoadBudgets::Verdict::Grew:
-            ++road.iGrowthCuts;
-            break;
-        case RoadBudgets::Verdict::KeptTooMuch:
-            ++road.iHeldCuts;
-            break;
-        default:
-            ++road.iRoundCuts;
-            break;
-        }
+        countCut(road, RoadBudgets::Verdict(send.pLedger->iVerdict.load(std::memory_order_relaxed)));
         noteCut(road, stop.id(), strTitle);
         return;
     }
@@ -898,7 +910,7 @@ bool RoutingGuard::admitsInto(qint64 iQueuedBytes, qint64 iQueuedEntries, const 
     if (road.pCarry)
         road.pCarry->pPool->bRunaway = true;
     if (frame.pLedger) {
-        frame.pLedger->iVerdict.store(int(RoadBudgets::Verdict::KeptTooMuch), std::memory_order_relaxed);
+        frame.pLedger->iVerdict.store(int(RoadBudgets::Verdict::InboxHeldTooMuch), std::memory_order_relaxed);
         frame.pLedger->iLastCutMs.store(qMax<qint64>(1, coarseMs()), std::memory_order_relaxed);
     }
     return false;

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <chrono>
+
 #include <pthread.h>
 
 namespace {
@@ -77,4 +79,30 @@ SignalsHeldOff::~SignalsHeldOff()
     ::pthread_sigmask(SIG_SETMASK, &m_oldMask, nullptr);
     for (size_t i = 0; i < std::size(kIgnored); ++i)
         ::sigaction(kIgnored[i], &m_aOld[i], nullptr);
+}
+
+StarvedProcess::StarvedProcess(qint64 iPid, int iRunMs, int iStopMs)
+{
+    m_thread = std::thread([this, iPid, iRunMs, iStopMs]() {
+        const auto pid = pid_t(iPid);
+        std::unique_lock<std::mutex> locker(m_mutex);
+        while (!m_bEnding) {
+            if (m_ended.wait_for(locker, std::chrono::milliseconds(iRunMs), [this]() { return m_bEnding; }))
+                break;
+            if (::kill(pid, SIGSTOP) != 0)
+                break;
+            m_ended.wait_for(locker, std::chrono::milliseconds(iStopMs), [this]() { return m_bEnding; });
+            ::kill(pid, SIGCONT);
+        }
+    });
+}
+
+StarvedProcess::~StarvedProcess()
+{
+    {
+        const std::lock_guard<std::mutex> locker(m_mutex);
+        m_bEnding = true;
+    }
+    m_ended.notify_all();
+    m_thread.join();
 }

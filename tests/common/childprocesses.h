@@ -3,8 +3,11 @@
 #include <QByteArray>
 #include <QList>
 
+#include <condition_variable>
 #include <csignal>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 // The processes of a process group that still run (zombies left out), read
 // from /proc.
@@ -49,4 +52,23 @@ private:
     static constexpr int kIgnored[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE};
     struct sigaction m_aOld[std::size(kIgnored)] = {};
     sigset_t m_oldMask = {};
+};
+
+// While it lives, the process iPid runs iRunMs, then stands stopped for
+// iStopMs (SIGSTOP, SIGCONT), again and again: a program on a starved
+// machine, losing the processor in the middle of its work. It runs on once
+// this ends.
+class StarvedProcess
+{
+public:
+    StarvedProcess(qint64 iPid, int iRunMs, int iStopMs);
+    ~StarvedProcess();
+    StarvedProcess(const StarvedProcess &) = delete;
+    StarvedProcess &operator=(const StarvedProcess &) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_bEnding = false;
+    std::thread m_thread;
 };

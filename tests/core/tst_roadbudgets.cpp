@@ -7,6 +7,7 @@
 
 #include <QtTest>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void aSendSpendsItsBranchAndPool_data();
     void aSendSpendsItsBranchAndPool();
     void messagesHandedOnTogetherCountEachInTheirLoop();
+    void aLoopCountsWhatItsRoadsPutOff();
 };
 
 void TestRoadBudgets::roundsOfALoop_data()
@@ -423,6 +425,41 @@ void TestRoadBudgets::messagesHandedOnTogetherCountEachInTheirLoop()
     }
     QCOMPARE(eLast, Verdict::RoundAndRound);
     QVERIFY2(iMessages > kLoopSends && iMessages <= kLoopSends + nTogether, qPrintable(QString::number(iMessages)));
+}
+
+// What deliveries put off under a loop keep is the loop's while they live,
+// wherever they are moved, and given back once when they go: the loop goes
+// round again while it keeps at most its bound.
+void TestRoadBudgets::aLoopCountsWhatItsRoadsPutOff()
+{
+    const auto pLedger = std::make_shared<LoopLedger>();
+    {
+        std::deque<LoopPutOff> dqRoadA;
+        std::vector<LoopPutOff> vRoadB;
+        for (int i = 0; i < 3; ++i)
+            dqRoadA.emplace_back(pLedger, 1000);
+        vRoadB.emplace_back(pLedger, 500);
+        vRoadB.emplace_back(nullptr, 7000); // outside loops: counted nowhere
+        QCOMPARE(pLedger->iPutOffBytes.load(), qint64(3500));
+        // Taken from the queue to run: given back when it went.
+        {
+            const LoopPutOff running = std::move(dqRoadA.front());
+            dqRoadA.pop_front();
+            QCOMPARE(pLedger->iPutOffBytes.load(), qint64(3500));
+        }
+        QCOMPARE(pLedger->iPutOffBytes.load(), qint64(2500));
+        // One put in another's place: the one replaced goes.
+        vRoadB.front() = std::move(dqRoadA.back());
+        QCOMPARE(pLedger->iPutOffBytes.load(), qint64(2000));
+        dqRoadA.pop_back();
+        QCOMPARE(pLedger->iPutOffBytes.load(), qint64(2000));
+        vRoadB.reserve(64); // moved when the vector grows
+        QCOMPARE(pLedger->iPutOffBytes.load(), qint64(2000));
+    }
+    QCOMPARE(pLedger->iPutOffBytes.load(), qint64(0));
+    QVERIFY(loopMayKeep(0));
+    QVERIFY(loopMayKeep(kLoopPutOffBytes));
+    QVERIFY(!loopMayKeep(kLoopPutOffBytes + 1));
 }
 
 QTEST_GUILESS_MAIN(TestRoadBudgets)

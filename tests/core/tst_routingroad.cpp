@@ -1622,7 +1622,8 @@ void TestRoutingRoad::aLoopThatKeepsTooMuchAliveIsCut()
     // Device -> E -> [A, B], A -> E, B -> E; A and B each make a new copy of
     // a 256 KiB line, as long as it was and numbered anew: each round doubles the copies
     // waiting to go round, none grows and few sends are made, so only what
-    // the road keeps alive can end it, once, before it holds past its bound.
+    // the loop keeps put off can end it, once, before it holds past its
+    // bound (below the road's own).
     Graph graph;
     Node *pDevice = graph.add(QStringLiteral("Device"));
     Node *pE = graph.add(QStringLiteral("E"));
@@ -1652,10 +1653,12 @@ void TestRoutingRoad::aLoopThatKeepsTooMuchAliveIsCut()
     QVERIFY(settle());
     const QStringList lCuts = capture.linesContaining(kCut);
     QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(u'\n')));
-    QVERIFY2(lCuts.first().contains(QStringLiteral("what it kept alive went past")), qPrintable(lCuts.first()));
-    // Past the bound by at most what the last send let through keeps put off.
+    QVERIFY2(lCuts.first().contains(QStringLiteral("what its loop kept put off on its roads went past 64 MiB")),
+             qPrintable(lCuts.first()));
+    // Each of its loops (E after A, E after B, A, B) under the bound, past it
+    // by at most what the last send let through keeps put off.
     const qint64 iLineBytes = 128 * 1024 * qint64(sizeof(QChar));
-    QVERIFY2(Roads::peakHeldBytes() <= RoadBudgets::kHeldBytes + 2 * iLineBytes,
+    QVERIFY2(Roads::peakHeldBytes() <= 4 * RoadBudgets::kLoopPutOffBytes + 2 * iLineBytes,
              qPrintable(QString::number(Roads::peakHeldBytes())));
     // It went round a few thousand times, not the million a flat loop may.
     QVERIFY2(pE->iReceived > 1000 && pE->iReceived < 100000, qPrintable(QString::number(pE->iReceived)));

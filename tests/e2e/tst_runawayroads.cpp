@@ -10,10 +10,11 @@
 // line once is whole. A burst into a finite loop is whole and costs work in
 // proportion to its lines.
 
+#include "common/childprocesses.h"
 #include "common/deadline.h"
 #include "common/e2eproject.h"
-#include "common/loopprojects.h"
 #include "common/logfilepayloads.h"
+#include "common/loopprojects.h"
 #include "common/norvexprocess.h"
 #include "common/peakrss.h"
 #include "common/sanitized.h"
@@ -23,6 +24,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -656,20 +659,33 @@ void TestRunawayRoads::scriptAnswersIntoTheirFeeder_data()
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<int>("lines");
     QTest::addColumn<bool>("cut");
+    // The program loses the processor every few milliseconds, as on a starved
+    // machine: roads run out of their slice mid-way and are put off.
+    QTest::addColumn<bool>("starved");
     // Hexadecimal, so that a translator hands each line to its script.
     const QByteArray baTwoGrowing("function processMessage(t, s, p, m) {\n"
                                   "  so.sendMessage(p + '0a');\n  so.sendMessage(p + '0b');\n  return true;\n}\n");
     // Dev's lines are six characters long: each is answered once, the answer not.
     const QByteArray baOnceALine("function processMessage(t, s, p, m) {\n"
                                  "  if (p.length == 6)\n    so.sendMessage(p + '0c');\n  return true;\n}\n");
-    QTest::newRow("test item, two growing answers a line") << "TestObject" << baTwoGrowing << 1 << true;
-    QTest::newRow("translator, two growing answers a line") << "TranslatorObject" << baTwoGrowing << 1 << true;
-    QTest::newRow("test item, one answer to each of 1,000 lines") << "TestObject" << baOnceALine << 1000 << false;
+    QTest::newRow("test item, two growing answers a line") << "TestObject" << baTwoGrowing << 1 << true << false;
+    QTest::newRow("translator, two growing answers a line") << "TranslatorObject" << baTwoGrowing << 1 << true << false;
+    QTest::newRow("test item, one answer to each of 1,000 lines")
+        << "TestObject" << baOnceALine << 1000 << false << false;
     QTest::newRow("translator, one answer to each of 1,000 lines")
-        << "TranslatorObject" << baOnceALine << 1000 << false;
+        << "TranslatorObject" << baOnceALine << 1000 << false << false;
     // A simulation answers in its own thread, in hand-overs of many answers.
-    QTest::newRow("simulation, two growing answers a line") << "SimObject" << baTwoGrowing << 1 << true;
-    QTest::newRow("simulation, one answer to each of 1,000 lines") << "SimObject" << baOnceALine << 1000 << false;
+    QTest::newRow("simulation, two growing answers a line") << "SimObject" << baTwoGrowing << 1 << true << false;
+    QTest::newRow("simulation, one answer to each of 1,000 lines")
+        << "SimObject" << baOnceALine << 1000 << false << false;
+    QTest::newRow("test item, two growing answers a line, starved")
+        << "TestObject" << baTwoGrowing << 1 << true << true;
+    QTest::newRow("translator, two growing answers a line, starved")
+        << "TranslatorObject" << baTwoGrowing << 1 << true << true;
+    QTest::newRow("simulation, two growing answers a line, starved")
+        << "SimObject" << baTwoGrowing << 1 << true << true;
+    QTest::newRow("test item, one answer to each of 1,000 lines, starved")
+        << "TestObject" << baOnceALine << 1000 << false << true;
 }
 
 void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
@@ -683,6 +699,7 @@ void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
     QFETCH(QByteArray, script);
     QFETCH(int, lines);
     QFETCH(bool, cut);
+    QFETCH(bool, starved);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     Devices devices;
@@ -709,6 +726,10 @@ void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
         {QStringLiteral("LogViewer2"), logFile(QStringLiteral("logs/log2.log"))}};
     QVERIFY2(start(norvex, QStringLiteral("project/answers.nvp"), groups, devices), qPrintable(norvex.errorString()));
 
+    // It runs 5 ms at a time, and stands 20 ms.
+    std::optional<StarvedProcess> starving;
+    if (starved)
+        starving.emplace(norvex.processId(), 5, 20);
     QByteArray baBurst;
     QStringList lAnswers;
     for (int i = 0; i < lines; ++i) {
@@ -730,6 +751,7 @@ void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
         NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog)).size() == 2 * lines);
     }
     const qint64 iDoneMs = since.elapsed();
+    starving.reset();
     const qint64 iPeak = peakRssOf(norvex.processId());
     qInfo().noquote() << QStringLiteral("%1 after %2 ms, other line after %3 ms, peak memory %4 MiB")
                              .arg(cut ? QStringLiteral("cut") : QStringLiteral("answered"))
@@ -739,6 +761,9 @@ void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
     if (!Sanitized) {
         QVERIFY2(iOtherMs < scaledMs(1000), qPrintable(QStringLiteral("other line after %1 ms").arg(iOtherMs)));
         QVERIFY2(iPeak < 300 * 1024 * 1024, qPrintable(QStringLiteral("peak memory %1 bytes").arg(iPeak)));
+        // A starved program's time is the machine's; its memory is its own.
+        if (cut && !starved)
+            QVERIFY2(iDoneMs < scaledMs(20000), qPrintable(QStringLiteral("cut after %1 ms").arg(iDoneMs)));
     }
 
     // The program goes on, and ends in order at SIGTERM.
