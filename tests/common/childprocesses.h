@@ -57,7 +57,10 @@ private:
 // While it lives, the process iPid runs iRunMs, then stands stopped for
 // iStopMs (SIGSTOP, SIGCONT), again and again: a program on a starved
 // machine, losing the processor in the middle of its work. It runs on once
-// this ends.
+// this ends. The process leads a process group of its own (setpgid(0, 0)
+// before exec): the kernel ends a group with a stopped member by SIGHUP
+// when the group is orphaned (a process of the test's group ends whose
+// parent was outside it), which a real starved machine never does.
 class StarvedProcess
 {
 public:

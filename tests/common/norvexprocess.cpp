@@ -1,5 +1,6 @@
 #include "common/norvexprocess.h"
 
+#include "common/childprocesses.h"
 #include "common/testfiles.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +57,7 @@ NorvexProcess::NorvexProcess()
 
 NorvexProcess::~NorvexProcess()
 {
+    m_pStarved.reset();
     if (isRunning()) {
         m_process.kill();
         m_process.waitForFinished(testDeadlineMs());
@@ -139,8 +142,11 @@ bool NorvexProcess::launch(const QStringList &lArguments, const QString &strLogF
     // A test that aborts (a failed check, QtTest's timeout) leaves no program
     // behind: it is told to end as the test's thread goes, and ends its own
     // children as it does.
-    m_process.setChildProcessModifier([fnSetup = m_fnChildSetup] {
+    const bool bStarved = qgetenv("NORVEX_TEST_STARVE").contains(',');
+    m_process.setChildProcessModifier([fnSetup = m_fnChildSetup, bStarved] {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (bStarved)
+            ::setpgid(0, 0);
         if (fnSetup)
             fnSetup();
     });
@@ -158,6 +164,11 @@ bool NorvexProcess::launch(const QStringList &lArguments, const QString &strLogF
         return false;
     }
     m_iPid = m_process.processId();
+    const QList<QByteArray> lStarve = qgetenv("NORVEX_TEST_STARVE").split(',');
+    const int iRunMs = lStarve.value(0).toInt();
+    const int iStopMs = lStarve.size() == 2 ? lStarve.value(1).toInt() : 0;
+    if (iRunMs > 0 && iStopMs > 0)
+        m_pStarved = std::make_unique<StarvedProcess>(m_iPid, iRunMs, iStopMs);
     return true;
 }
 
@@ -208,6 +219,7 @@ bool NorvexProcess::stop(int iTimeoutMs)
         m_strError = QStringLiteral("the program was not running");
         return false;
     }
+    m_pStarved.reset();
     signal(SIGTERM);
     if (!waitForFinished(iTimeoutMs)) {
         m_strError = QStringLiteral("the program did not end after SIGTERM");

@@ -11,13 +11,20 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
+
+class StarvedProcess;
 
 // Runs the built norvex program in a temporary application directory of its
 // own: a link to the program (so that directory is its application directory
 // and holds its pid and log files), links to images/ and doc/, a copy of
 // templates/, and private XDG directories for the per-user settings. Tests
 // running in parallel never share a file. A program still running when the
-// object goes is killed.
+// object goes is killed. With NORVEX_TEST_STARVE="run,stop" (milliseconds)
+// the program runs that long, then stands stopped that long, again and again
+// until it is told to end: a starved machine, for looking for faults that
+// show only at such a pace (bounds of time then measure the machine); it
+// then leads a process group of its own (see StarvedProcess).
 //
 //     NorvexProcess norvex;
 //     QVERIFY(norvex.writeIni("demo.nvp", {{"Project", {{"ProjectName", "demo"}}}, ...}));
@@ -118,6 +125,7 @@ private:
     qint64 m_iPid = 0;
     int m_iStackLimitKiB = 0;
     std::function<void()> m_fnChildSetup;
+    std::unique_ptr<StarvedProcess> m_pStarved;
     bool m_bValid = false;
 };
 

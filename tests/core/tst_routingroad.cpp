@@ -1439,11 +1439,13 @@ void TestRoutingRoad::aLoopThroughAnInboxIsCutAsOneRoad_data()
     QTest::addColumn<bool>("cut");
     // Why: answers that double in number fill the loop's inbox long before
     // any of them grew much, or make a loop's sends or fill the road first
-    // when the inbox is served as fast as they come (any, as the machine goes).
+    // when the inbox is served as fast as they come, or pile up put off
+    // when slices run short (any, as the machine goes).
     QTest::addColumn<QString>("reason");
     const QString strGrew = QStringLiteral("it grew each time round");
     const QString strHeld = QStringLiteral("its loop's inbox held past 64 MiB or 65536 messages|it went round and round"
-                                           "|what it kept alive went past 512 MiB");
+                                           "|what it kept alive went past 512 MiB"
+                                           "|what its loop kept put off on its roads went past 64 MiB");
     QTest::newRow("a line into a ring through a script") << "ring" << 1 << true << strGrew;
     QTest::newRow("a burst of 100 lines into a ring through a script") << "ring" << 100 << true << strGrew;
     QTest::newRow("growing answers into the script's feeder") << "growing" << 1 << true << strHeld;

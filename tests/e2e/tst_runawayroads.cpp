@@ -27,6 +27,8 @@
 
 #include <optional>
 
+#include <unistd.h>
+
 namespace {
 
 const QString &kCut = kRoadCutTrace;
@@ -702,6 +704,8 @@ void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
     QFETCH(bool, starved);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
+    if (starved)
+        norvex.setChildSetup([] { ::setpgid(0, 0); });
     Devices devices;
     QVERIFY(devices.listen(2));
     QVERIFY(norvex.writeFile(QStringLiteral("project/answers.js"), script));
