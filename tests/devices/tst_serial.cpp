@@ -383,7 +383,7 @@ void TestSerial::hungUpLineKeepsWhatItCannotWrite()
     pObject->sendCommand(textMessage("open"));
     pObject->sendMessage(textMessage("after open"));
     NORVEX_TRY_COMPARE(pDevice->queuedSendMessages(), qsizetype(3));
-    QVERIFY(pDevice->waitsForPeer());
+    QVERIFY2(pDevice->waitsForPeer(), qPrintable(capture.linesContaining(QStringLiteral("ComDevice")).join(u'\n')));
     QCOMPARE(pDevice->droppedSends(), quint64(0));
     // Tried again a few times meanwhile: every failure shows once.
     QVERIFY(capture.waitFor("ComDeviceRs232::read: not back yet:"));
@@ -392,8 +392,11 @@ void TestSerial::hungUpLineKeepsWhatItCannotWrite()
     QVERIFY(capture.count("ComDeviceRs232::writeData: error on writing to") <= 1);
     QCOMPARE(capture.count("ComDeviceRs232::readData: error on reading from"), 1);
     QCOMPARE(capture.count("Serial (" + s_strKey + ") has no peer"), 1);
-    QVERIFY2(capture.count("ComDeviceRs232::read: not back yet:") <= 2,
-             qPrintable(capture.linesContaining("not back yet").join(QLatin1Char('\n'))));
+    // A reason is told when it changes: the name gone, then another's
+    // terminal at it (tests beside this one open terminals), and so on.
+    const QStringList lNotBack = capture.linesContaining("ComDeviceRs232::read: not back yet:");
+    for (qsizetype i = 1; i < lNotBack.size(); ++i)
+        QVERIFY2(lNotBack[i] != lNotBack[i - 1], qPrintable(lNotBack.join(QLatin1Char('\n'))));
     QCOMPARE(capture.count("ComDeviceRs232::open: unable to open comport"), 0);
 
     pObject->close();
