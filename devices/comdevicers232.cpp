@@ -262,8 +262,6 @@ bool ComDeviceRs232::lineHungUp() const
 
 void ComDeviceRs232::hangUp()
 {
-    qCDebug(lcDevices).noquote() << "ComDeviceRs232::read:" << m_strDevice
-                                 << "hung up; it is opened again once it is back";
     m_bHungUp = true;
     m_strRetryError.clear();
     // Its descriptor would notify for ever: looked at by a poll that slows down.
@@ -271,6 +269,9 @@ void ComDeviceRs232::hangUp()
     m_iReadTimer = kFirstRetryMs;
     // What is sent meanwhile waits for the line to come back, holding no source.
     setNoPeer(true);
+    // Told once it is so.
+    qCDebug(lcDevices).noquote() << "ComDeviceRs232::read:" << m_strDevice
+                                 << "hung up; it is opened again once it is back";
 }
 
 ComDeviceRs232::LineName ComDeviceRs232::lineName(const QString &strDevice)
