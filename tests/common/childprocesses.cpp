@@ -6,6 +6,8 @@
 #include <chrono>
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,17 +85,25 @@ SignalsHeldOff::~SignalsHeldOff()
 
 StarvedProcess::StarvedProcess(qint64 iPid, int iRunMs, int iStopMs)
 {
-    m_thread = std::thread([this, iPid, iRunMs, iStopMs]() {
-        const auto pid = pid_t(iPid);
+    // Signalled through a descriptor of that very process: once it has ended
+    // and its number went to another process, that one is left alone.
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(iPid), 0));
+    if (fd < 0)
+        return;
+    m_thread = std::thread([this, fd, iRunMs, iStopMs]() {
+        const auto signal = [fd](int iSignal) {
+            return ::syscall(SYS_pidfd_send_signal, fd, iSignal, nullptr, 0) == 0;
+        };
         std::unique_lock<std::mutex> locker(m_mutex);
         while (!m_bEnding) {
             if (m_ended.wait_for(locker, std::chrono::milliseconds(iRunMs), [this]() { return m_bEnding; }))
                 break;
-            if (::kill(pid, SIGSTOP) != 0)
+            if (!signal(SIGSTOP))
                 break;
             m_ended.wait_for(locker, std::chrono::milliseconds(iStopMs), [this]() { return m_bEnding; });
-            ::kill(pid, SIGCONT);
+            signal(SIGCONT);
         }
+        ::close(fd);
     });
 }
 
@@ -104,5 +114,6 @@ StarvedProcess::~StarvedProcess()
         m_bEnding = true;
     }
     m_ended.notify_all();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }

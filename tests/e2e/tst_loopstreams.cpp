@@ -159,15 +159,15 @@ void TestLoopStreams::aStreamIntoARingLeavesItsSiblingsOnTime()
     }
     for (int k = 0; k < levels; ++k) {
         const QString strLog = QStringLiteral("project/logs/l%1.log").arg(k);
-        NORVEX_TRY_VERIFY2(logFilePayloads(norvex.fileContent(strLog)).size() >= iLines,
+        const auto logged = [&] { return logFilePayloads(norvex.fileContent(strLog)); };
+        NORVEX_TRY_VERIFY2(logged().size() >= iLines,
                            qPrintable(QStringLiteral("%1 of %2 lines in L%3, the last \"%4\"; cuts:\n%5")
-                                          .arg(logFilePayloads(norvex.fileContent(strLog)).size())
+                                          .arg(logged().size())
                                           .arg(iLines)
                                           .arg(k)
-                                          .arg(logFilePayloads(norvex.fileContent(strLog))
-                                                   .value(logFilePayloads(norvex.fileContent(strLog)).size() - 1))
+                                          .arg(logged().value(logged().size() - 1))
                                           .arg(cutsIn(norvex).join(u'\n'))));
-        QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), lExpected);
+        QCOMPARE(logged(), lExpected);
     }
     qInfo().noquote() << QStringLiteral("%1 lines in %2 ms, the logs at most %3 ms behind, Dev2's line after %4 ms, "
                                         "peak memory %5 MiB")
