@@ -7,6 +7,7 @@
 #   chain    device -> 20 filters letting every line through -> device
 #   editor   device -> editor (" road " -> " ROAD ") -> device
 #   script   device -> script echoing each line (so.sendMessage) -> device
+#   testecho the same echo by a test item's script
 #   logfile  device -> log viewer writing its file
 #   dlt      binary device -> DLT item -> log viewer writing its file
 # Lines of 60 bytes (DLT: verbose messages of about 70 bytes) come from a
@@ -79,7 +80,7 @@ def listener():
 
 
 source = listener()
-sink = listener() if road in ("tcp", "filter", "chain", "editor", "script") else None
+sink = listener() if road in ("tcp", "filter", "chain", "editor", "script", "testecho") else None
 
 
 def item(kind, title, group, target=None):
@@ -112,8 +113,9 @@ stages = {
     "dlt": [("DltObject", "Dlt", {})],
     "script": [("SimObject", "SimObject", {"Active": "true", "Title": "Stage", "SimObjectType": "Script",
                                            "FileName": "road.js"})],
+    "testecho": [("TestObject", "TestObject", {"Active": "true", "Title": "Stage", "ScriptFileName": "road.js"})],
 }.get(road, [])
-if road == "script":
+if road in ("script", "testecho"):
     with open(os.path.join(app, "project", "road.js"), "w") as f:
         f.write("function processMessage(time, source, payload, metadata) {\n"
                 "    so.sendMessage(payload);\n"

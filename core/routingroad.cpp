@@ -2,6 +2,7 @@
 
 #include "core/roadstate.h"
 
+#include "core/blockpool.h"
 #include "core/deliverypass.h"
 #include "core/roadbudgets.h"
 #include "core/runningcode.h"
@@ -773,6 +774,17 @@ bool RoutingGuard::deferring()
     return road.bDeferring || bCameRound || mustYield(*pRoad, static_cast<const char *>(__builtin_frame_address(0)));
 }
 
+namespace {
+
+// A budget a message carries: made where a road hands it on and freed in the
+// script's thread once handled, one a message, so from a pool of blocks.
+std::shared_ptr<RoadBudget> newBudget()
+{
+    return std::allocate_shared<RoadBudget>(PoolAllocator<RoadBudget>());
+}
+
+} // namespace
+
 std::shared_ptr<RoadBudget> RoutingGuard::carried()
 {
     std::shared_ptr<RoadBudget> pBudget;
@@ -847,7 +859,7 @@ void RoutingGuard::carried(std::shared_ptr<RoadBudget> *pBudgets, size_t nMessag
         // What comes of the message the road answers goes on counting its
         // rounds, wherever it is handed on.
         if (!road.pMade || road.pMade->loop() != road.pCarry->loop() || *road.pMade->pSenders != vMerged) {
-            road.pMade = std::make_shared<RoadBudget>();
+            road.pMade = newBudget();
             road.pMade->pPool = road.pCarry->pPool;
             road.pMade->pSenders = std::make_shared<const RoadBudget::Senders>(vMerged);
             road.pMade->pOf = road.pCarry->pOf ? road.pCarry->pOf : road.pCarry;
@@ -859,7 +871,7 @@ void RoutingGuard::carried(std::shared_ptr<RoadBudget> *pBudgets, size_t nMessag
     // from those of the message going round, if it goes round one), beside
     // the others the road hands on: they share a pool, a share of what the
     // branch of the delivery has left, as a branch of it would have.
-    auto pMade = std::make_shared<RoadBudget>();
+    auto pMade = newBudget();
     Frame *pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
     if (pParent && pParent->pLoop)
         pMade->ownLoop = *pParent->pLoop;
@@ -883,7 +895,7 @@ void RoutingGuard::carried(std::shared_ptr<RoadBudget> *pBudgets, size_t nMessag
     // and senders, as the next calls would make them.
     for (size_t i = 1; i < nMessages; ++i) {
         pBudgets[i - 1] = pMade;
-        auto pNext = std::make_shared<RoadBudget>();
+        auto pNext = newBudget();
         pNext->ownLoop = pMade->ownLoop;
         pNext->pPool = pMade->pPool;
         pNext->pSenders = pMade->pSenders;
