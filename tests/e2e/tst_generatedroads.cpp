@@ -10,10 +10,11 @@
 // bursts of up to 10,000 lines: a line (short, or of up to 64 KiB) growing a
 // character a round until it leaves, scripts and translators answering each
 // line once into the item that feeds them (a burst, or a burst and then a
-// stream), two scripts conversing many rounds for each line, their arrows in
-// random order; and a ring fed a stream of lines, each a road of its own,
-// through a chain of one to four filters with a log beside each step. Each
-// seed is checked against what holds for every graph:
+// stream), two scripts conversing many rounds for each line, a script making
+// two lines of each inside a strip loop, their arrows in random order; and a
+// ring fed a stream of lines, each a road of its own, through a chain of one
+// to four filters with a log beside each step. Each seed is checked against
+// what holds for every graph:
 //
 // - each log gets each source's messages once per path, and those of one
 //   source along one path in the order sent;
@@ -79,7 +80,8 @@ enum class Kind {
     Answer,     // a script (bScript: test item, simulation, translator) answering once into its feeder
     Talker,     // a script opening a conversation of iRounds requests for each line
     Replier,    // a script answering each request of the talker
-    PassDone    // a filter passing the end of a conversation
+    PassDone,   // a filter passing the end of a conversation
+    Split       // a script (eScript) handing on each line twice, with "/a" and with "/b"
 };
 
 struct Item
@@ -222,6 +224,29 @@ public:
         // The answering script fed its burst, or the burst and then a stream.
         if (iAnswerSource >= 0)
             m_mapExtraStreamed[iAnswerSource] = qMin(m_mapExtraLines[iAnswerSource] - 1, pickExtra(0, 1) * 200);
+        // A script making two lines of each inside a strip loop (drawn
+        // last): a line of h leading '#' goes round h times and comes out as
+        // 2^h lines, each its own path.
+        if (pickExtra(1, 100) <= 70) {
+            const int iSource = add(Kind::Source, QStringLiteral("S%1").arg(m_vItems.size()));
+            const int iSplit = add(Kind::Split, QStringLiteral("P%1").arg(iSource));
+            static const Kind aScripts[] = {Kind::TestScript, Kind::SimScript, Kind::Translator};
+            m_vItems[size_t(iSplit)].eScript = aScripts[pickExtra(0, 2)];
+            const int iStrip = add(Kind::Strip, QStringLiteral("PX%1").arg(iSource));
+            const int iBack = add(Kind::StripBack, QStringLiteral("PY%1").arg(iSource));
+            const int iOut = add(Kind::StripOut, QStringLiteral("PZ%1").arg(iSource));
+            join(iSource, iSplit);
+            join(iSplit, iStrip);
+            join(iStrip, iBack);
+            join(iStrip, iOut);
+            join(iBack, iSplit);
+            join(iOut, iLog);
+            std::shuffle(m_vItems[size_t(iStrip)].vTargets.begin(), m_vItems[size_t(iStrip)].vTargets.end(), rExtra);
+            const int iHashes = pickExtra(1, 3);
+            m_vItems[size_t(iSplit)].iRounds = iHashes;
+            m_mapExtraHashes[iSource] = iHashes;
+            m_mapExtraLines[iSource] = pickExtra(1, 2000);
+        }
     }
     // Maybe adds, as rRing decides, a ring fed a stream through a chain of
     // one to four filters, each with a log beside its next step: every line
@@ -272,6 +297,12 @@ public:
         const auto it = m_mapExtraStreamed.find(iSource);
         return it == m_mapExtraStreamed.end() ? 0 : it->second;
     }
+    // The leading '#' of addLoops's lines of a source.
+    QString extraHashes(int iSource) const
+    {
+        const auto it = m_mapExtraHashes.find(iSource);
+        return QString(it == m_mapExtraHashes.end() ? 0 : it->second, QLatin1Char('#'));
+    }
     // What addLoops's sources put after each line's number ("" or a run of '-').
     QString extraPad(int iSource) const
     {
@@ -311,7 +342,7 @@ public:
             for (int i : item.vTargets)
                 lTo << m_vItems[size_t(i)].strTitle;
             QString strWhat;
-            if (item.eKind == Kind::Answer || item.eKind == Kind::Talker)
+            if (item.eKind == Kind::Answer || item.eKind == Kind::Talker || item.eKind == Kind::Split)
                 strWhat = QStringLiteral("(%1 %2)")
                               .arg(item.eScript == Kind::SimScript    ? QStringLiteral("simulation")
                                        : item.eScript == Kind::Translator ? QStringLiteral("translator")
@@ -510,6 +541,8 @@ private:
                                                                       : QStringList{strLine + QLatin1Char('/') + item.strTitle};
         case Kind::PassDone:
             return strLine.endsWith(QLatin1String("/done")) ? QStringList{strLine} : QStringList{};
+        case Kind::Split:
+            return {strLine + QLatin1String("/a"), strLine + QLatin1String("/b")};
         default:
             return {strLine};
         }
@@ -554,6 +587,7 @@ private:
     std::map<int, int> m_mapExtraLines;
     std::map<int, int> m_mapExtraPad;
     std::map<int, int> m_mapExtraStreamed;
+    std::map<int, int> m_mapExtraHashes;
     std::vector<int> m_vExtraLogs;
     int m_iStreamSource = -1;
     std::vector<int> m_vStreamLogs;
@@ -638,6 +672,13 @@ const QByteArray s_baReplier = "function processMessage(t, s, p, m) {\n"
                                "  if (i >= 0) so.sendMessage(p.slice(0, i) + '/a' + p.slice(i + 2));\n"
                                "  return true;\n}\n";
 
+// A script handing on each line twice, with "/a" and with "/b" (a translator
+// translates it into both: the line itself goes no further).
+const QByteArray s_baSplitter = "function processMessage(t, s, p, m) {\n"
+                                "  so.sendMessage(p + '/a');\n"
+                                "  so.sendMessage(p + '/b');\n"
+                                "  return true;\n}\n";
+
 // Another script's timer, marking the time of each of its runs.
 const QByteArray s_baWaiter = "var hMarks = so.fileOpen(so.projectDir() + '/waiter.txt', 'w');\n"
                               "function tick(p) { so.fileWrite(hMarks, Date.now() + ';'); }\n"
@@ -715,6 +756,7 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
             {Kind::Grow, QStringLiteral("Editor")},            {Kind::GrowBack, QStringLiteral("Filter")},
             {Kind::GrowOut, QStringLiteral("Filter")},         {Kind::PassDone, QStringLiteral("Filter")}};
         const Kind eBase = item.eKind == Kind::Answer || item.eKind == Kind::Talker || item.eKind == Kind::Replier
+                || item.eKind == Kind::Split
             ? item.eScript
             : item.eKind;
         const QString strGroup = mapBase.at(eBase) + QString::number(&item - vItems.data() + 1);
@@ -791,12 +833,14 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
         }
         case Kind::Answer:
         case Kind::Talker:
-        case Kind::Replier: {
+        case Kind::Replier:
+        case Kind::Split: {
             const QString strFile = item.strTitle + QStringLiteral(".js");
             QVERIFY(norvex.writeFile(QStringLiteral("project/") + strFile,
-                                     item.eKind == Kind::Answer   ? answeringScript(item)
-                                     : item.eKind == Kind::Talker ? talkerScript(item)
-                                                                  : s_baReplier));
+                                     item.eKind == Kind::Answer        ? answeringScript(item)
+                                         : item.eKind == Kind::Talker  ? talkerScript(item)
+                                         : item.eKind == Kind::Replier ? s_baReplier
+                                                                       : s_baSplitter));
             if (item.eScript == Kind::SimScript) {
                 project.insert(item.strKey, projectItem("SimObject", item.strTitle, strGroup, lTargets));
                 project.insert(strGroup, QVariantMap{{"Active", true},
@@ -911,7 +955,8 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
         QByteArray baBurst;
         const int iBurst = entry.second - graph.extraStreamed(entry.first);
         for (int n = 0; n < entry.second; ++n) {
-            const QString strLine = QStringLiteral("S%1:%2").arg(entry.first).arg(n) + graph.extraPad(entry.first);
+            const QString strLine = graph.extraHashes(entry.first) + QStringLiteral("S%1:%2").arg(entry.first).arg(n)
+                + graph.extraPad(entry.first);
             graph.expect(entry.first, strLine, &mapExpected);
             if (n < iBurst)
                 baBurst += strLine.toUtf8() + '\n';
