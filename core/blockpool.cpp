@@ -79,11 +79,12 @@ void *BlockPool::take()
     void *pBlock = nullptr;
     if (pCache) {
         if (pCache->nBlocks == 0)
-            pCache->nBlocks = refill(pCache->apBlocks);
+            pCache->nBlocks = refill(pCache->apBlocks, kBunch);
         if (pCache->nBlocks > 0)
             pBlock = pCache->apBlocks[--pCache->nBlocks];
-    } else if (refill(&pBlock) == 0) {
-        pBlock = nullptr;
+    } else {
+        // No cache of its own: one block from the stock.
+        refill(&pBlock, 1);
     }
     if (!pBlock)
         return ::operator new(m_uSize);
@@ -116,10 +117,10 @@ std::size_t BlockPool::stocked() const
     return m_vStock.size();
 }
 
-std::size_t BlockPool::refill(void **ppBlocks)
+std::size_t BlockPool::refill(void **ppBlocks, std::size_t nMost)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const std::size_t n = std::min(kBunch, m_vStock.size());
+    const std::size_t n = std::min(nMost, m_vStock.size());
     std::copy(m_vStock.end() - std::ptrdiff_t(n), m_vStock.end(), ppBlocks);
     m_vStock.resize(m_vStock.size() - n);
     return n;

@@ -54,8 +54,8 @@ public:
 
 private:
     friend struct BlockCaches;
-    // With the calling thread's cache of this pool empty: a bunch from the stock.
-    std::size_t refill(void **ppBlocks);
+    // Up to nMost blocks from the stock into ppBlocks; how many.
+    std::size_t refill(void **ppBlocks, std::size_t nMost);
     // A bunch of blocks back, into the stock where it has room.
     void putBack(void *const *ppBlocks, std::size_t nBlocks);
 

@@ -120,6 +120,7 @@ private Q_SLOTS:
     void blocksMadeHereAndFreedThere();
     void aFreeBlockIsPoisoned();
     void aThreadsEndGivesItsBlocksBack();
+    void aThreadWithMorePoolsThanCaches();
     void theStockIsBounded();
 };
 
@@ -235,6 +236,40 @@ void TestBlockPool::aThreadsEndGivesItsBlocksBack()
     QCOMPARE(taken, given);
     QCOMPARE(nStockedInThread, size_t(0));
     QCOMPARE(pool.stocked(), size_t(3));
+}
+
+void TestBlockPool::aThreadWithMorePoolsThanCaches()
+{
+    // A thread caches blocks of its first few pools only; the others trade
+    // with their stock a block at a time, none lost, none written past.
+    std::vector<std::unique_ptr<BlockPool>> vPools;
+    for (int i = 0; i < 6; ++i)
+        vPools.push_back(std::make_unique<BlockPool>(size_t(32 + 16 * i)));
+    std::vector<size_t> vStocked;
+    std::vector<size_t> vDistinct;
+    std::thread([&] {
+        for (const std::unique_ptr<BlockPool> &pPool : vPools) {
+            std::set<void *> given;
+            for (int i = 0; i < 5; ++i)
+                given.insert(pPool->take());
+            for (void *p : given)
+                pPool->give(p);
+            // Taken again from where they went: the cache, or the stock.
+            std::set<void *> taken;
+            for (int i = 0; i < 5; ++i)
+                taken.insert(pPool->take());
+            vStocked.push_back(pPool->stocked());
+            vDistinct.push_back(taken == given ? taken.size() : 0);
+            for (void *p : taken)
+                pPool->give(p);
+        }
+    }).join();
+    for (size_t i = 0; i < vPools.size(); ++i) {
+        QCOMPARE(vDistinct[i], size_t(5));
+        QCOMPARE(vStocked[i], size_t(0));
+        // Every block back, in the stock now (the cached ones since the thread ended).
+        QCOMPARE(vPools[i]->stocked(), size_t(5));
+    }
 }
 
 void TestBlockPool::theStockIsBounded()
