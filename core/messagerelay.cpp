@@ -337,8 +337,10 @@ void MessageRelay::deliverOne()
             const std::shared_ptr<RoadBudget> pBudget = std::move(pEntries[i].m_pBudget);
             for (; i < lBatch.size() && pEntries[i].m_iKind == iKind
                  && (vRun.empty() || RoutingGuard::handedOnTogether(pEntries[i].m_pBudget.get(), pBudget.get()));
-                 ++i)
+                 ++i) {
+                RoutingGuard::foldInto(pBudget.get(), pEntries[i].m_pBudget.get());
                 vRun.push_back(std::move(pEntries[i].m_msg));
+            }
             pass.drawOn(pBudget);
             m_fnDeliverBatch(iKind, vRun);
             vRun.clear();

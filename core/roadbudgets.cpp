@@ -67,6 +67,29 @@ LoopMembership::~LoopMembership()
     }
 }
 
+void foldInto(LoopCount &into, const LoopCount &folded)
+{
+    const std::shared_ptr<LoopMembership> &pFolded = folded.pMembership;
+    if (!pFolded || pFolded == into.pMembership)
+        return;
+    // Taken from folded first, then given to into: never both locks at once.
+    std::vector<std::shared_ptr<LoopLedger>> vLedgers;
+    {
+        const std::lock_guard<std::mutex> locker(pFolded->mutex);
+        vLedgers.swap(pFolded->vLedgers);
+    }
+    if (vLedgers.empty())
+        return;
+    if (!into.pMembership)
+        into.pMembership = std::make_shared<LoopMembership>();
+    LoopMembership &membership = *into.pMembership;
+    const std::lock_guard<std::mutex> locker(membership.mutex);
+    for (std::shared_ptr<LoopLedger> &pLedger : vLedgers) {
+        if (std::find(membership.vLedgers.cbegin(), membership.vLedgers.cend(), pLedger) == membership.vLedgers.cend())
+            membership.vLedgers.push_back(std::move(pLedger));
+    }
+}
+
 Verdict countRound(LoopCount &count, qint64 iBytes, qint64 nMessages, qint64 *piGrowth)
 {
     const qint64 n = nMessages < 1 ? 1 : nMessages;

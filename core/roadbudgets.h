@@ -36,7 +36,8 @@
 //   round: an item and the one before it) counts across the roads and
 //   conversations in it: the sends round it (a message each, however many
 //   go on together) and the bytes its messages grew there (past the most
-//   each was) since a conversation of it last ended (its count went). One
+//   each was) since a conversation of it last ended (its count went; those
+//   handed on as one run end with the first, foldInto). One
 //   whose conversations keep going round without one ending is cut once they
 //   grew kGrowthWork in all, or their sends that kept growing past twice
 //   their size at entry were kLoopGrowingWork bytes in all (many short
@@ -194,6 +195,11 @@ struct LoopCount
     std::array<const LoopLedger *, 4> aKnown{};
 };
 
+// The conversation of folded goes on in that of into (their messages handed
+// on as one run, drawing on into's budget): the loops folded was in are
+// into's from now on, and end when into's conversation ends, not when the
+// last copy of folded is gone.
+void foldInto(LoopCount &into, const LoopCount &folded);
 // A send of the message going round, of iBytes for nMessages: counted, and
 // judged. *piGrowth: the bytes it added past the most its sends were before.
 Verdict countRound(LoopCount &count, qint64 iBytes, qint64 nMessages, qint64 *piGrowth = nullptr);

@@ -938,6 +938,12 @@ bool RoutingGuard::handedOnTogether(const RoadBudget *pFirst, const RoadBudget *
     return pFirst == pSecond || (pFirst && pSecond && pFirst->pPool == pSecond->pPool);
 }
 
+void RoutingGuard::foldInto(RoadBudget *pInto, RoadBudget *pFolded)
+{
+    if (pInto && pFolded && pInto != pFolded)
+        RoadBudgets::foldInto(*pInto->loop(), *pFolded->loop());
+}
+
 RoutingGuard::Carry::Carry(std::shared_ptr<RoadBudget> pBudget)
 {
     t_vCarries.push_back(

@@ -247,6 +247,9 @@ public:
     // one run (a simulation's answers handed back in one batch): the same
     // budget, or budgets of messages one road handed on together.
     static bool handedOnTogether(const RoadBudget *pFirst, const RoadBudget *pSecond);
+    // pFolded's message goes on in a run drawing on pInto (handedOnTogether):
+    // its conversation goes on in pInto's (RoadBudgets::foldInto).
+    static void foldInto(RoadBudget *pInto, RoadBudget *pFolded);
 
     // While it lives, roads begun by the calling code (not in a wait it
     // opens) draw on pBudget: the handling of a message that carries it.

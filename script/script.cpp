@@ -564,8 +564,10 @@ void Script::releaseSends()
         const std::shared_ptr<RoadBudget> pBudget = std::move(vHeld[i].pBudget);
         for (; i < vHeld.size() && vHeld[i].eKind == eKind
              && (vRun.empty() || RoutingGuard::handedOnTogether(vHeld[i].pBudget.get(), pBudget.get()));
-             ++i)
+             ++i) {
+            RoutingGuard::foldInto(pBudget.get(), vHeld[i].pBudget.get());
             vRun.push_back(std::move(vHeld[i].msg));
+        }
         if (m_fnHeldSink)
             m_fnHeldSink(eKind, vRun, pBudget);
         vRun.clear();

@@ -36,6 +36,8 @@ private Q_SLOTS:
     void aSendSpendsItsBranchAndPool_data();
     void aSendSpendsItsBranchAndPool();
     void messagesHandedOnTogetherCountEachInTheirLoop();
+    void aConversationFoldedIntoAnotherGoesOnInIt();
+    void aBurstFoldedIntoRunsIsCutAsOne();
     void aLoopCountsWhatItsRoadsPutOff();
 };
 
@@ -425,6 +427,110 @@ void TestRoadBudgets::messagesHandedOnTogetherCountEachInTheirLoop()
     }
     QCOMPARE(eLast, Verdict::RoundAndRound);
     QVERIFY2(iMessages > kLoopSends && iMessages <= kLoopSends + nTogether, qPrintable(QString::number(iMessages)));
+}
+
+// Conversations handed on as one run go on in the first's: the loops the
+// others were in end when it ends, not when the others' counts are gone.
+void TestRoadBudgets::aConversationFoldedIntoAnotherGoesOnInIt()
+{
+    const auto pLedger = std::make_shared<LoopLedger>();
+    const auto pOther = std::make_shared<LoopLedger>();
+    const auto goRound = [](LoopCount &count, const std::shared_ptr<LoopLedger> &pLoop) {
+        count.bCarried = true;
+        QCOMPARE(countRound(count, 20, 1), Verdict::Passes);
+        QCOMPARE(countLoopRound(count, pLoop, 0), Verdict::Passes);
+    };
+    auto pInto = std::make_unique<LoopCount>();
+    auto pFolded = std::make_unique<LoopCount>();
+    goRound(*pInto, pLedger);
+    goRound(*pFolded, pLedger);
+    goRound(*pFolded, pOther);
+    // A copy of the folded count handed elsewhere before the fold.
+    auto pCopy = std::make_unique<LoopCount>(*pFolded);
+    foldInto(*pInto, *pFolded);
+    pFolded.reset();
+    pCopy.reset();
+    QCOMPARE(pLedger->iSends.load(), qint64(2));
+    QCOMPARE(pOther->iSends.load(), qint64(1));
+    // Folded again (its count still there): nothing more to take.
+    auto pLate = std::make_unique<LoopCount>();
+    foldInto(*pInto, *pLate);
+    QVERIFY(!pLate->pMembership);
+    // The run goes round the other loop: it was in it already, no conversation
+    // comes in.
+    pOther->iSendsAtEntry.store(-1);
+    goRound(*pInto, pOther);
+    QCOMPARE(pOther->iSendsAtEntry.load(), qint64(-1));
+    QCOMPARE(pOther->iSends.load(), qint64(2));
+    pInto.reset();
+    QCOMPARE(pLedger->iSends.load(), qint64(0));
+    QCOMPARE(pOther->iSends.load(), qint64(0));
+    QCOMPARE(pOther->iSendsAtEntry.load(), qint64(0));
+
+    // Folded into a count that went round no loop yet: its loops are the
+    // run's, and end with it.
+    auto pFresh = std::make_unique<LoopCount>();
+    pFolded = std::make_unique<LoopCount>();
+    goRound(*pFolded, pLedger);
+    foldInto(*pFresh, *pFolded);
+    pFolded.reset();
+    QCOMPARE(pLedger->iSends.load(), qint64(1));
+    pFresh.reset();
+    QCOMPARE(pLedger->iSends.load(), qint64(0));
+
+    // Copies of one count (one membership) fold into each other as nothing.
+    pInto = std::make_unique<LoopCount>();
+    goRound(*pInto, pLedger);
+    pCopy = std::make_unique<LoopCount>(*pInto);
+    foldInto(*pInto, *pCopy);
+    pCopy.reset();
+    QCOMPARE(pLedger->iSends.load(), qint64(1));
+    pInto.reset();
+    QCOMPARE(pLedger->iSends.load(), qint64(0));
+}
+
+// A burst of flat conversations without end, whose answers go on in runs of
+// eight (a script answers a batch of them at once, on the first's budget):
+// the loop is cut after a burst's sends, the runs' folded conversations
+// counted on, however few counts are left.
+void TestRoadBudgets::aBurstFoldedIntoRunsIsCutAsOne()
+{
+    constexpr qint64 nTogether = 8;
+    const auto pLedger = std::make_shared<LoopLedger>();
+    std::vector<std::unique_ptr<LoopCount>> vLive;
+    for (int i = 0; i < 1000; ++i) {
+        vLive.push_back(std::make_unique<LoopCount>());
+        vLive.back()->bCarried = true;
+    }
+    qint64 iMessages = 0;
+    Verdict eLast = Verdict::Passes;
+    for (const std::unique_ptr<LoopCount> &pCount : vLive) {
+        eLast = countRound(*pCount, 20, 1);
+        if (eLast == Verdict::Passes)
+            eLast = countLoopRound(*pCount, pLedger, 0);
+        ++iMessages;
+    }
+    QCOMPARE(eLast, Verdict::Passes);
+    // Each run's first goes on; the others' counts go with their messages.
+    std::vector<std::unique_ptr<LoopCount>> vRuns;
+    for (size_t i = 0; i < vLive.size(); i += nTogether) {
+        for (size_t j = i + 1; j < i + nTogether; ++j)
+            foldInto(*vLive[i], *vLive[j]);
+        vRuns.push_back(std::move(vLive[i]));
+    }
+    vLive.clear();
+    QCOMPARE(pLedger->iSends.load(), iMessages);
+    while (eLast == Verdict::Passes && iMessages <= kBurstLoopSends + nTogether) {
+        for (size_t i = 0; i < vRuns.size() && eLast == Verdict::Passes; ++i) {
+            eLast = countRound(*vRuns[i], nTogether * 20, nTogether);
+            if (eLast == Verdict::Passes)
+                eLast = countLoopRound(*vRuns[i], pLedger, 0, 0, nTogether);
+            iMessages += nTogether;
+        }
+    }
+    QCOMPARE(eLast, Verdict::RoundAndRound);
+    QVERIFY2(iMessages > kBurstLoopSends && iMessages <= kBurstLoopSends + nTogether,
+             qPrintable(QString::number(iMessages)));
 }
 
 // What deliveries put off under a loop keep is the loop's while they live,

@@ -6,6 +6,7 @@
 // stays bounded; every healthy branch gets every line, in order and on time;
 // another device's lines go on; SIGTERM is served.
 
+#include "common/childprocesses.h"
 #include "common/deadline.h"
 #include "common/e2eproject.h"
 #include "common/logfilepayloads.h"
@@ -16,6 +17,10 @@
 
 #include <QElapsedTimer>
 #include <QtTest>
+
+#include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -198,12 +203,19 @@ void TestLoopStreams::answersIntoTheFeederAreCutWhateverFeedsThem_data()
     QTest::addColumn<bool>("growing");
     QTest::addColumn<int>("lines");
     QTest::addColumn<bool>("stream");
-    QTest::newRow("test item, growing answers, 10,000 lines at once") << "TestObject" << true << 10000 << false;
+    // The program runs 5 ms and stands 20 ms, again and again: a script's
+    // answers to many lines go on together, in runs of another size each time.
+    QTest::addColumn<bool>("starved");
+    QTest::newRow("test item, growing answers, 10,000 lines at once")
+        << "TestObject" << true << 10000 << false << false;
     QTest::newRow("translator, growing answers, 10,000 lines at once")
-        << "TranslatorObject" << true << 10000 << false;
-    QTest::newRow("test item, flat answers, a stream") << "TestObject" << false << 4000 << true;
-    QTest::newRow("translator, flat answers, a stream") << "TranslatorObject" << false << 4000 << true;
-    QTest::newRow("test item, growing answers, a stream") << "TestObject" << true << 4000 << true;
+        << "TranslatorObject" << true << 10000 << false << false;
+    QTest::newRow("test item, flat answers, a stream") << "TestObject" << false << 4000 << true << false;
+    QTest::newRow("translator, flat answers, a stream") << "TranslatorObject" << false << 4000 << true << false;
+    QTest::newRow("test item, growing answers, a stream") << "TestObject" << true << 4000 << true << false;
+    QTest::newRow("test item, growing answers, 10,000 lines at once, starved")
+        << "TestObject" << true << 10000 << false << true;
+    QTest::newRow("test item, flat answers, a stream, starved") << "TestObject" << false << 4000 << true << true;
 }
 
 void TestLoopStreams::answersIntoTheFeederAreCutWhateverFeedsThem()
@@ -217,8 +229,11 @@ void TestLoopStreams::answersIntoTheFeederAreCutWhateverFeedsThem()
     QFETCH(bool, growing);
     QFETCH(int, lines);
     QFETCH(bool, stream);
+    QFETCH(bool, starved);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
+    if (starved)
+        norvex.setChildSetup([] { ::setpgid(0, 0); });
     Devices devices;
     QVERIFY(devices.listen(2));
     // Hexadecimal lines, so that a translator hands each to its script.
@@ -237,6 +252,9 @@ void TestLoopStreams::answersIntoTheFeederAreCutWhateverFeedsThem()
     QVERIFY2(startProject(norvex, QStringLiteral("project/answers.nvp"), groups, devices),
              qPrintable(norvex.errorString()));
 
+    std::optional<StarvedProcess> starving;
+    if (starved)
+        starving.emplace(norvex.processId(), 5, 20);
     QElapsedTimer since;
     since.start();
     const auto lineOf = [](int i) -> QByteArray { return QByteArray::number(0x100000 + i, 16) + '\n'; };
@@ -268,6 +286,7 @@ void TestLoopStreams::answersIntoTheFeederAreCutWhateverFeedsThem()
     // Once cut, it stays cut while it goes on: Dev2 and the program go on.
     const qint64 iAfterMs = otherLineMs(norvex, devices, 1, QStringLiteral("after"));
     const qint64 iPeak = peakRssOf(norvex.processId());
+    starving.reset();
     qint64 iStopMs = 0;
     const bool bStopped = stopTimed(norvex, &iStopMs);
     qInfo().noquote() << QStringLiteral("cut after %1 ms, Dev2's lines after %2 and %3 ms, peak memory %4 MiB, "
@@ -282,9 +301,11 @@ void TestLoopStreams::answersIntoTheFeederAreCutWhateverFeedsThem()
     const QStringList lCuts = cutsIn(norvex);
     QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(u'\n')));
     QVERIFY2(lCuts.first().contains(QLatin1String("(items joined in a loop)")), qPrintable(lCuts.first()));
-    if (!Sanitized) {
-        QVERIFY2(iCutMs < scaledMs(20000), qPrintable(QStringLiteral("cut after %1 ms").arg(iCutMs)));
+    // A starved program's time is the machine's; its memory is its own.
+    if (!Sanitized)
         QVERIFY2(iPeak < 300 * 1024 * 1024, qPrintable(QStringLiteral("peak memory %1 bytes").arg(iPeak)));
+    if (!Sanitized && !starved) {
+        QVERIFY2(iCutMs < scaledMs(20000), qPrintable(QStringLiteral("cut after %1 ms").arg(iCutMs)));
         QVERIFY2(iOtherMs < scaledMs(1000), qPrintable(QStringLiteral("Dev2's line after %1 ms").arg(iOtherMs)));
         QVERIFY2(iStopMs < scaledMs(2000), qPrintable(QStringLiteral("SIGTERM to exit %1 ms").arg(iStopMs)));
     }
