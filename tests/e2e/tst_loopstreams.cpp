@@ -275,8 +275,11 @@ void TestLoopStreams::answersIntoTheFeederAreCutWhateverFeedsThem()
         if (iOtherMs == -2)
             iOtherMs = otherLineMs(norvex, devices, 1, QStringLiteral("other"));
     } else {
+        // A sanitized program starved does a fiftieth of the work a second:
+        // a tenth of the burst is cut within the test's wait.
+        const int iBurstLines = Sanitized && starved ? lines / 10 : lines;
         QByteArray baBurst;
-        for (int i = 0; i < lines; ++i)
+        for (int i = 0; i < iBurstLines; ++i)
             baBurst += lineOf(i);
         QVERIFY(devices.write(0, baBurst));
         iOtherMs = otherLineMs(norvex, devices, 1, QStringLiteral("other"));
