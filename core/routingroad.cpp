@@ -873,7 +873,8 @@ void RoutingGuard::carried(std::shared_ptr<RoadBudget> *pBudgets, size_t nMessag
     // branch of the delivery has left, as a branch of it would have.
     auto pMade = newBudget();
     Frame *pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
-    if (pParent && pParent->pLoop)
+    const bool bGoesOn = pParent && pParent->pLoop;
+    if (bGoesOn)
         pMade->ownLoop = *pParent->pLoop;
     // Its rounds are a conversation's through the inbox.
     pMade->ownLoop.bCarried = true;
@@ -893,16 +894,18 @@ void RoutingGuard::carried(std::shared_ptr<RoadBudget> *pBudgets, size_t nMessag
         pMade->pSenders = std::make_shared<const RoadBudget::Senders>(vSenders);
     // The batch's others: each a budget of its own, of the same loop, pool
     // and senders, as the next calls would make them.
+    pBudgets[0] = std::move(pMade);
+    const RoadBudget &first = *pBudgets[0];
     for (size_t i = 1; i < nMessages; ++i) {
-        pBudgets[i - 1] = pMade;
-        auto pNext = newBudget();
-        pNext->ownLoop = pMade->ownLoop;
-        pNext->pPool = pMade->pPool;
-        pNext->pSenders = pMade->pSenders;
-        pMade = std::move(pNext);
+        RoadBudget &next = *(pBudgets[i] = newBudget());
+        if (bGoesOn)
+            next.ownLoop = first.ownLoop;
+        else
+            next.ownLoop.bCarried = true;
+        next.pPool = first.pPool;
+        next.pSenders = first.pSenders;
     }
-    pBudgets[nMessages - 1] = pMade;
-    road.pMade = std::move(pMade);
+    road.pMade = pBudgets[nMessages - 1];
 }
 
 bool RoutingGuard::admitsInto(qint64 iQueuedBytes, qint64 iQueuedEntries, const QString &strInbox)

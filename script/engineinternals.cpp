@@ -119,6 +119,8 @@ struct ThreadLook
     std::atomic<quint64> uDone;
     std::atomic<QV4::ExecutionEngine *> pEngine;
     pthread_t thread;
+    // thread is set (once a thread).
+    bool bKnown;
     int iFrames;
     LookedFrame aFrames[kLookFrames];
 };
@@ -165,6 +167,9 @@ void lookHandler(int)
 
 void *EngineWhere::thisThread()
 {
+    ThreadLook &look = t_look;
+    if (look.bKnown)
+        return &look;
     static std::once_flag s_installed;
     std::call_once(s_installed, []() {
         struct sigaction action = {};
@@ -173,8 +178,9 @@ void *EngineWhere::thisThread()
         action.sa_flags = SA_RESTART;
         ::sigaction(kLookSignal, &action, nullptr);
     });
-    t_look.thread = pthread_self();
-    return &t_look;
+    look.thread = pthread_self();
+    look.bKnown = true;
+    return &look;
 }
 
 QList<EngineWhere::Frame> EngineWhere::ask(void *pThread, QJSEngine *pEngine, int iWaitMs,

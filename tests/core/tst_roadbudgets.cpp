@@ -490,12 +490,12 @@ void TestRoadBudgets::aConversationFoldedIntoAnotherGoesOnInIt()
 }
 
 // A burst of flat conversations without end, whose answers go on in runs of
-// eight (a script answers a batch of them at once, on the first's budget):
+// 64 (a script answers a batch of them at once, on the first's budget):
 // the loop is cut after a burst's sends, the runs' folded conversations
 // counted on, however few counts are left.
 void TestRoadBudgets::aBurstFoldedIntoRunsIsCutAsOne()
 {
-    constexpr qint64 nTogether = 8;
+    constexpr qint64 nTogether = 64;
     const auto pLedger = std::make_shared<LoopLedger>();
     std::vector<std::unique_ptr<LoopCount>> vLive;
     for (int i = 0; i < 1000; ++i) {
@@ -514,7 +514,7 @@ void TestRoadBudgets::aBurstFoldedIntoRunsIsCutAsOne()
     // Each run's first goes on; the others' counts go with their messages.
     std::vector<std::unique_ptr<LoopCount>> vRuns;
     for (size_t i = 0; i < vLive.size(); i += nTogether) {
-        for (size_t j = i + 1; j < i + nTogether; ++j)
+        for (size_t j = i + 1; j < i + nTogether && j < vLive.size(); ++j)
             foldInto(*vLive[i], *vLive[j]);
         vRuns.push_back(std::move(vLive[i]));
     }
