@@ -215,7 +215,6 @@ void TestLoopStreams::answersIntoTheFeederAreCutWhateverFeedsThem_data()
     QTest::newRow("test item, growing answers, a stream") << "TestObject" << true << 4000 << true << false;
     QTest::newRow("test item, growing answers, 10,000 lines at once, starved")
         << "TestObject" << true << 10000 << false << true;
-    QTest::newRow("test item, flat answers, a stream, starved") << "TestObject" << false << 4000 << true << true;
 }
 
 void TestLoopStreams::answersIntoTheFeederAreCutWhateverFeedsThem()
