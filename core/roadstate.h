@@ -162,6 +162,9 @@ struct RoadBudget
     // those of the budget it came of (pOf, one with rounds of its own).
     RoadBudgets::LoopCount ownLoop;
     std::shared_ptr<RoadBudget> pOf;
+    // The thread whose roads count ownLoop (the one that made it): its count
+    // is written there only.
+    const void *pThread = nullptr;
 
     RoadBudgets::LoopCount *loop() { return pOf ? &pOf->ownLoop : &ownLoop; }
     // The bytes the item sent on the way, if it did.

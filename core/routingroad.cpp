@@ -780,7 +780,9 @@ namespace {
 // script's thread once handled, one a message, so from a pool of blocks.
 std::shared_ptr<RoadBudget> newBudget()
 {
-    return std::allocate_shared<RoadBudget>(PoolAllocator<RoadBudget>());
+    auto pBudget = std::allocate_shared<RoadBudget>(PoolAllocator<RoadBudget>());
+    pBudget->pThread = &threadRoads();
+    return pBudget;
 }
 
 } // namespace
@@ -943,7 +945,14 @@ bool RoutingGuard::handedOnTogether(const RoadBudget *pFirst, const RoadBudget *
 
 void RoutingGuard::foldInto(RoadBudget *pInto, RoadBudget *pFolded)
 {
-    if (pInto && pFolded && pInto != pFolded)
+    if (!pInto || !pFolded || pInto == pFolded)
+        return;
+    // Only where the roads that count both run (a simulation's thread hands
+    // its runs on to them): nowhere else is a count written.
+    const RoadBudget &into = pInto->pOf ? *pInto->pOf : *pInto;
+    const RoadBudget &folded = pFolded->pOf ? *pFolded->pOf : *pFolded;
+    const void *pHere = &threadRoads();
+    if (into.pThread == pHere && folded.pThread == pHere)
         RoadBudgets::foldInto(*pInto->loop(), *pFolded->loop());
 }
 

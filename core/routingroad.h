@@ -248,7 +248,9 @@ public:
     // budget, or budgets of messages one road handed on together.
     static bool handedOnTogether(const RoadBudget *pFirst, const RoadBudget *pSecond);
     // pFolded's message goes on in a run drawing on pInto (handedOnTogether):
-    // its conversation goes on in pInto's (RoadBudgets::foldInto).
+    // its conversation goes on in pInto's (RoadBudgets::foldInto), where both
+    // were made in the calling thread (a simulation's thread, which counts no
+    // rounds, leaves them as they are).
     static void foldInto(RoadBudget *pInto, RoadBudget *pFolded);
 
     // While it lives, roads begun by the calling code (not in a wait it

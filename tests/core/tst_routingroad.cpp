@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -489,6 +490,7 @@ private Q_SLOTS:
     void aSendAfterAWaitCarriesNoBudget();
     void aBatchCarriesWhatACallAMessageGives_data();
     void aBatchCarriesWhatACallAMessageGives();
+    void runsFoldOnlyWhereTheirRoadsRun();
     void anItemThatGoesIsForgottenByItsRoad_data();
     void anItemThatGoesIsForgottenByItsRoad();
     void aDeliveryForAnItemThatWentIsNotMade();
@@ -1896,6 +1898,43 @@ void TestRoutingRoad::aBatchCarriesWhatACallAMessageGives()
     // The senders: the device and A, each once, by item.
     QCOMPARE(vBatch.front()->pSenders->size(), size_t(2));
     QVERIFY(vBatch.front()->pSenders->front().first < vBatch.front()->pSenders->back().first);
+}
+
+void TestRoutingRoad::runsFoldOnlyWhereTheirRoadsRun()
+{
+    // Two messages a road handed on together, each in a loop through an
+    // inbox: a run of both goes on in the first's conversation where the
+    // road's thread delivers it; another thread (a simulation's) leaves
+    // both counts as they are.
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pA = graph.add(QStringLiteral("A"));
+    Graph::join(pDevice, pA);
+    std::vector<std::shared_ptr<RoadBudget>> vBatch(2);
+    pA->fnWork = [&](const MessageBatch &) {
+        RoutingGuard::carried(vBatch.data(), vBatch.size());
+        return MessageBatch{};
+    };
+    pDevice->send(batchOf({QStringLiteral("m")}));
+    QVERIFY(settle());
+    QVERIFY(vBatch[0] && vBatch[1] && vBatch[0] != vBatch[1]);
+    QVERIFY(RoutingGuard::handedOnTogether(vBatch[0].get(), vBatch[1].get()));
+    const auto pLedger = std::make_shared<RoadBudgets::LoopLedger>();
+    for (const std::shared_ptr<RoadBudget> &pBudget : vBatch)
+        QCOMPARE(RoadBudgets::countLoopRound(pBudget->ownLoop, pLedger, 0), RoadBudgets::Verdict::Passes);
+    const auto ledgersOf = [](const RoadBudget &budget) { return budget.ownLoop.pMembership->vLedgers.size(); };
+
+    std::thread([&] { RoutingGuard::foldInto(vBatch[0].get(), vBatch[1].get()); }).join();
+    QCOMPARE(ledgersOf(*vBatch[0]), size_t(1));
+    QCOMPARE(ledgersOf(*vBatch[1]), size_t(1));
+
+    RoutingGuard::foldInto(vBatch[0].get(), vBatch[1].get());
+    QCOMPARE(ledgersOf(*vBatch[0]), size_t(1));
+    QCOMPARE(ledgersOf(*vBatch[1]), size_t(0));
+    vBatch[1].reset();
+    QCOMPARE(pLedger->iSends.load(), qint64(2));
+    vBatch[0].reset();
+    QCOMPARE(pLedger->iSends.load(), qint64(0));
 }
 
 void TestRoutingRoad::anItemThatGoesIsForgottenByItsRoad_data()
