@@ -20,19 +20,20 @@ void ServingWait::serve(int iMaxWaitMs) const
     }
     // Posted events first: a dispatcher may hold back, inside a wait begun by
     // a posted event's handler, the events posted before that handler ran
-    // until something new is posted (the glib dispatcher does). When what ran
-    // took time, the rest (timers, sockets) is served without blocking, so
-    // the wait looks at its end soon.
+    // until something new is posted (the glib dispatcher does). The time
+    // they took counts to the wait; once it is spent, the rest (timers,
+    // sockets) is served without blocking, so the wait looks at its end soon.
     QElapsedTimer posted;
     posted.start();
     QCoreApplication::sendPostedEvents();
-    if (iMaxWaitMs <= 0 || posted.elapsed() > 0) {
+    const qint64 iLeftMs = iMaxWaitMs - posted.elapsed();
+    if (iMaxWaitMs <= 0 || iLeftMs <= 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
     }
     // The timer ends the wait for an event at the latest; what is pending runs at once.
     QTimer wake;
     wake.setSingleShot(true);
-    wake.start(iMaxWaitMs);
+    wake.start(static_cast<int>(iLeftMs));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }

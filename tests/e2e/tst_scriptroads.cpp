@@ -218,14 +218,19 @@ void TestScriptRoads::sleepInProcessMessageKeepsTheRoad()
     const QString strLog = QStringLiteral("project/out.log");
     QTRY_VERIFY_WITH_TIMEOUT(norvex.fileContent(strLog).count('\n') >= kLines, 4 * testDeadlineMs());
     QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString()));
-    const QStringList lPayloads = logFilePayloads(norvex.fileContent(strLog));
-    QCOMPARE(lPayloads.size(), kLines);
-    for (int i = 0; i < kLines; ++i) {
-        if (lPayloads.at(i) != QString::number(i + 1))
-            QFAIL(qPrintable(QStringLiteral("line %1 is \"%2\", after \"%3\"")
+    const QByteArray baFile = norvex.fileContent(strLog);
+    const QStringList lPayloads = logFilePayloads(baFile);
+    QList<QByteArray> lLines = baFile.split('\n');
+    lLines.removeAll(QByteArray());
+    for (int i = 0; i < lPayloads.size(); ++i) {
+        if (i >= kLines || lPayloads.at(i) != QString::number(i + 1))
+            QFAIL(qPrintable(QStringLiteral("line %1 of %2 is \"%3\", after \"%4\"")
                                  .arg(i + 1)
-                                 .arg(lPayloads.at(i), i > 0 ? lPayloads.at(i - 1) : QString())));
+                                 .arg(lPayloads.size())
+                                 .arg(QString::fromUtf8(lLines.value(i)),
+                                      i > 0 ? QString::fromUtf8(lLines.value(i - 1)) : QString())));
     }
+    QCOMPARE(lPayloads.size(), kLines);
 }
 
 void TestScriptRoads::stopEndsBlockedScriptSoon_data()
