@@ -943,17 +943,19 @@ bool RoutingGuard::handedOnTogether(const RoadBudget *pFirst, const RoadBudget *
     return pFirst == pSecond || (pFirst && pSecond && pFirst->pPool == pSecond->pPool);
 }
 
-void RoutingGuard::foldInto(RoadBudget *pInto, RoadBudget *pFolded)
+bool RoutingGuard::foldInto(RoadBudget *pInto, RoadBudget *pFolded)
 {
     if (!pInto || !pFolded || pInto == pFolded)
-        return;
+        return true;
     // Only where the roads that count both run (a simulation's thread hands
-    // its runs on to them): nowhere else is a count written.
+    // its runs on to them): nowhere else is a count written, or read.
     const RoadBudget &into = pInto->pOf ? *pInto->pOf : *pInto;
     const RoadBudget &folded = pFolded->pOf ? *pFolded->pOf : *pFolded;
     const void *pHere = &threadRoads();
-    if (into.pThread == pHere && folded.pThread == pHere)
-        RoadBudgets::foldInto(*pInto->loop(), *pFolded->loop());
+    if (into.pThread != pHere || folded.pThread != pHere)
+        return false;
+    RoadBudgets::foldInto(*pInto->loop(), *pFolded->loop());
+    return true;
 }
 
 RoutingGuard::Carry::Carry(std::shared_ptr<RoadBudget> pBudget)

@@ -248,10 +248,11 @@ public:
     // budget, or budgets of messages one road handed on together.
     static bool handedOnTogether(const RoadBudget *pFirst, const RoadBudget *pSecond);
     // pFolded's message goes on in a run drawing on pInto (handedOnTogether):
-    // its conversation goes on in pInto's (RoadBudgets::foldInto), where both
-    // were made in the calling thread (a simulation's thread, which counts no
-    // rounds, leaves them as they are).
-    static void foldInto(RoadBudget *pInto, RoadBudget *pFolded);
+    // its conversation goes on in pInto's (RoadBudgets::foldInto). Only where
+    // both were made, the thread whose roads count them: elsewhere (a
+    // simulation's thread) it returns false, and the caller hands pFolded on
+    // with the run, to be folded there.
+    static bool foldInto(RoadBudget *pInto, RoadBudget *pFolded);
 
     // While it lives, roads begun by the calling code (not in a wait it
     // opens) draw on pBudget: the handling of a message that carries it.

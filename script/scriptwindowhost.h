@@ -78,7 +78,9 @@ private:
     // (Script::holdSends), queued as one: a run of messages goes on as one
     // batch, through the item's own sendMessages or the plain one as the
     // route says.
-    void queueRun(Kind eKind, const MessageBatch &vMessages, std::shared_ptr<RoadBudget> pBudget);
+    // vFolded: budgets of the run's messages to fold into pBudget where it is sent (Script::HeldSink).
+    void queueRun(Kind eKind, const MessageBatch &vMessages, std::shared_ptr<RoadBudget> pBudget,
+                  std::vector<std::shared_ptr<RoadBudget>> vFolded);
 
     ConfigItem *m_pConfigItem;
     Route m_eRoute;

@@ -89,14 +89,19 @@ void SimThread::run()
         pScriptType->script().setSendGate(m_pSendGate);
         // What it sends for a batch of messages comes back in one hand-over.
         // Each run carries the budget of the message it answers, untouched
-        // here: the GUI thread's roads draw on it.
-        pScriptType->script().holdSends(
-            [this](Script::Kind eKind, const MessageBatch &vMessages, const std::shared_ptr<RoadBudget> &pBudget) {
-                const int iKind = eKind == Script::Kind::Message ? KindMessage
-                    : eKind == Script::Kind::Response            ? KindResponse
-                                                                 : KindCommand;
-                m_fromType.post(iKind, vMessages, m_pSendGate, pBudget);
-            });
+        // here: the GUI thread's roads draw on it. The conversations of the
+        // other messages a run answers go on in its own: they are folded
+        // into it there, and let go only then.
+        pScriptType->script().holdSends([this](Script::Kind eKind, const MessageBatch &vMessages,
+                                               const std::shared_ptr<RoadBudget> &pBudget,
+                                               const std::shared_ptr<RoadBudget> *pEach) {
+            if (pEach)
+                foldInGuiThread(pBudget, pEach, vMessages.size());
+            const int iKind = eKind == Script::Kind::Message ? KindMessage
+                : eKind == Script::Kind::Response            ? KindResponse
+                                                             : KindCommand;
+            m_fromType.post(iKind, vMessages, m_pSendGate, pBudget);
+        });
         pScriptType->script().setStopRequest(sharedStopRequest());
         // Code still running a grace after a stop ends the script, in every
         // simulation at once: no hand-shake waits for it. The trace names it
@@ -132,6 +137,25 @@ void SimThread::run()
     m_pSendGate->close();
     m_pSimType = nullptr;
     delete pType;
+}
+
+void SimThread::foldInGuiThread(const std::shared_ptr<RoadBudget> &pBudget, const std::shared_ptr<RoadBudget> *pEach,
+                                size_t n)
+{
+    std::vector<std::shared_ptr<RoadBudget>> vFolded;
+    for (size_t i = 0; i < n; ++i) {
+        if (pEach[i] != pBudget && (vFolded.empty() || pEach[i] != vFolded.back()))
+            vFolded.push_back(pEach[i]);
+    }
+    if (vFolded.empty())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [pBudget, vFolded = std::move(vFolded)]() {
+            for (const std::shared_ptr<RoadBudget> &pFolded : vFolded)
+                RoutingGuard::foldInto(pBudget.get(), pFolded.get());
+        },
+        Qt::QueuedConnection);
 }
 
 bool SimThread::open(QString strKey)

@@ -1924,11 +1924,14 @@ void TestRoutingRoad::runsFoldOnlyWhereTheirRoadsRun()
         QCOMPARE(RoadBudgets::countLoopRound(pBudget->ownLoop, pLedger, 0), RoadBudgets::Verdict::Passes);
     const auto ledgersOf = [](const RoadBudget &budget) { return budget.ownLoop.pMembership->vLedgers.size(); };
 
-    std::thread([&] { RoutingGuard::foldInto(vBatch[0].get(), vBatch[1].get()); }).join();
+    // The other thread says it left them, for its caller to hand them back.
+    bool bFoldedThere = true;
+    std::thread([&] { bFoldedThere = RoutingGuard::foldInto(vBatch[0].get(), vBatch[1].get()); }).join();
+    QVERIFY(!bFoldedThere);
     QCOMPARE(ledgersOf(*vBatch[0]), size_t(1));
     QCOMPARE(ledgersOf(*vBatch[1]), size_t(1));
 
-    RoutingGuard::foldInto(vBatch[0].get(), vBatch[1].get());
+    QVERIFY(RoutingGuard::foldInto(vBatch[0].get(), vBatch[1].get()));
     QCOMPARE(ledgersOf(*vBatch[0]), size_t(1));
     QCOMPARE(ledgersOf(*vBatch[1]), size_t(0));
     vBatch[1].reset();

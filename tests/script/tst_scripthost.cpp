@@ -10,6 +10,8 @@
 #include "common/tracecapture.h"
 #include "configview/callbacktarget.h"
 #include "core/deliverypass.h"
+#include "core/roadstate.h"
+#include "core/routingroad.h"
 #include "script/sendgate.h"
 
 #include <QDeadlineTimer>
@@ -67,6 +69,7 @@ private Q_SLOTS:
     void sendsHeldForThePass_data();
     void sendsHeldForThePass();
     void heldSendsGoWhileASendWaits();
+    void heldRunsHandOnWhatTheyCannotFold();
     void heldValuesOutliveCollections();
 
     void singleShotTimerRunsOnce();
@@ -549,11 +552,11 @@ void TestScriptHost::sendsHeldForThePass()
     connect(&script, &Script::message, this, [&lGone](const Message &m) { lGone.append(m.m_strPayload); });
     connect(&script, &Script::response, this, [&lGone](const Message &m) { lGone.append(m.m_strPayload); });
     if (hold) {
-        script.holdSends(
-            [&lGone](Script::Kind eKind, const MessageBatch &vMessages, const std::shared_ptr<RoadBudget> &) {
-                for (const Message &m : vMessages)
-                    lGone.append(eKind == Script::Kind::Command ? m.m_strMetadata : m.m_strPayload);
-            });
+        script.holdSends([&lGone](Script::Kind eKind, const MessageBatch &vMessages,
+                                  const std::shared_ptr<RoadBudget> &, const std::shared_ptr<RoadBudget> *) {
+            for (const Message &m : vMessages)
+                lGone.append(eKind == Script::Kind::Command ? m.m_strMetadata : m.m_strPayload);
+        });
     }
     QObject other;
     if (moreReceivers)
@@ -638,7 +641,8 @@ void TestScriptHost::heldSendsGoWhileASendWaits()
     script.registerObject(&holder, QStringLiteral("gate"));
     QStringList lGone;
     bool bFirstWhileHeld = false;
-    script.holdSends([&](Script::Kind, const MessageBatch &vMessages, const std::shared_ptr<RoadBudget> &) {
+    script.holdSends([&](Script::Kind, const MessageBatch &vMessages, const std::shared_ptr<RoadBudget> &,
+                         const std::shared_ptr<RoadBudget> *) {
         for (const Message &m : vMessages) {
             lGone.append(m.m_strPayload);
             if (m.m_strPayload == QLatin1String("a")) {
@@ -669,6 +673,55 @@ void TestScriptHost::heldSendsGoWhileASendWaits()
     QVERIFY(!bClosed);
     QVERIFY(bFirstWhileHeld);
     QCOMPARE(lGone, (QStringList{"a", "b"}));
+}
+
+// Answers to messages a road handed on together go on as one run drawing on
+// the first's budget; budgets this thread's roads did not make (a
+// simulation's thread) are not folded here: the sink gets them each, in
+// order, to fold where they were made.
+void TestScriptHost::heldRunsHandOnWhatTheyCannotFold()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(
+        QStringLiteral("function processMessage(t, s, p, m) { so.sendMessage(p + '!'); return true; }\n")));
+    static const int s_iElsewhere = 0;
+    const auto pPool = std::make_shared<RoadBudget::Pool>();
+    const auto pSenders = std::make_shared<const RoadBudget::Senders>();
+    std::vector<std::shared_ptr<RoadBudget>> vBudgets;
+    for (int i = 0; i < 3; ++i) {
+        auto pBudget = std::make_shared<RoadBudget>();
+        pBudget->pPool = pPool;
+        pBudget->pSenders = pSenders;
+        pBudget->pThread = &s_iElsewhere;
+        vBudgets.push_back(std::move(pBudget));
+    }
+    // Two messages of the first budget, then one each of the others.
+    const std::vector<int> vCarried{0, 0, 1, 2};
+    QStringList lGone;
+    std::vector<const RoadBudget *> vRunBudgets;
+    std::vector<const RoadBudget *> vEach;
+    Script &script = fixture.script();
+    script.holdSends([&](Script::Kind, const MessageBatch &vMessages, const std::shared_ptr<RoadBudget> &pBudget,
+                         const std::shared_ptr<RoadBudget> *pEach) {
+        vRunBudgets.push_back(pBudget.get());
+        for (size_t i = 0; i < vMessages.size(); ++i) {
+            lGone.append(vMessages[i].m_strPayload);
+            vEach.push_back(pEach ? pEach[i].get() : nullptr);
+        }
+    });
+    {
+        const int iSource = 0;
+        const DeliveryPass pass(&iSource, nullptr, DeliveryPass::Kind::Inbox);
+        for (size_t i = 0; i < vCarried.size(); ++i) {
+            const RoutingGuard::Carry carry(vBudgets[size_t(vCarried[i])]);
+            script.processMessage(Message(QStringLiteral("src"), QString(), g_tStamp, QString::number(i), QString()));
+        }
+    }
+    QCOMPARE(lGone, (QStringList{"0!", "1!", "2!", "3!"}));
+    QCOMPARE(vRunBudgets, (std::vector<const RoadBudget *>{vBudgets[0].get()}));
+    QCOMPARE(
+        vEach,
+        (std::vector<const RoadBudget *>{vBudgets[0].get(), vBudgets[0].get(), vBudgets[1].get(), vBudgets[2].get()}));
 }
 
 void TestScriptHost::heldValuesOutliveCollections()
