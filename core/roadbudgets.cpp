@@ -96,18 +96,22 @@ Verdict countRound(LoopCount &count, qint64 iBytes, qint64 nMessages, qint64 *pi
     const qint64 iWork = workOf(iBytes, nMessages);
     count.iSends = added(count.iSends, 1);
     count.iWork = added(count.iWork, iWork);
+    const qint64 iPerMessage = iBytes / n;
     if (count.iEnteredBytesPerMessage < 0) {
-        count.iEnteredBytesPerMessage = iBytes / n;
-        count.iMostBytes = iBytes;
+        count.iEnteredBytesPerMessage = iPerMessage;
+        count.iMostBytesPerMessage = iPerMessage;
     }
-    // Growth is what it gained past the most it ever was: a message that
-    // shrinks and grows back to its size grew nothing.
-    const qint64 iNewGrowth = iBytes > count.iMostBytes ? iBytes - count.iMostBytes : 0;
-    count.iMostBytes = qMax(count.iMostBytes, iBytes);
+    // Growth is what its messages gained past the most they ever were: a
+    // message that shrinks and grows back to its size grew nothing. Each
+    // message for itself, so that a send of fewer messages than before (a
+    // script's answers to another number of them at once) hides none.
+    const qint64 iNewGrowth =
+        iPerMessage > count.iMostBytesPerMessage ? copiesOf(iPerMessage - count.iMostBytesPerMessage, n) : 0;
+    count.iMostBytesPerMessage = qMax(count.iMostBytesPerMessage, iPerMessage);
     if (piGrowth)
         *piGrowth = iNewGrowth;
     // Grown since it entered the loop: bytes added, not its size.
-    count.iGrowthPerMessage = qMax<qint64>(0, iBytes / n - count.iEnteredBytesPerMessage);
+    count.iGrowthPerMessage = qMax<qint64>(0, iPerMessage - count.iEnteredBytesPerMessage);
     count.iGrowth = copiesOf(count.iGrowthPerMessage, n);
     // Still growing past twice what it came in with: a burst of small
     // messages growing together costs by its work, long before any of them

@@ -182,11 +182,11 @@ struct LoopCount
     qint64 iSends = 0;
     qint64 iWork = 0;
     // A message's bytes when it entered the loop (its first send counted),
-    // the most its send's messages were, how much it grew since it entered
-    // (a message, and its send's messages in all), and the bytes of the
-    // sends that grew past twice its size at entry.
+    // the most a message of its sends was (on average over a send), how much
+    // it grew since it entered (a message, and its send's messages in all),
+    // and the bytes of the sends that grew past twice its size at entry.
     qint64 iEnteredBytesPerMessage = -1;
-    qint64 iMostBytes = -1;
+    qint64 iMostBytesPerMessage = -1;
     qint64 iGrowthPerMessage = 0;
     qint64 iGrowth = 0;
     qint64 iGrowingWork = 0;
@@ -201,7 +201,8 @@ struct LoopCount
 // last copy of folded is gone.
 void foldInto(LoopCount &into, const LoopCount &folded);
 // A send of the message going round, of iBytes for nMessages: counted, and
-// judged. *piGrowth: the bytes it added past the most its sends were before.
+// judged. *piGrowth: the bytes its messages added past the most a message of
+// its sends was before.
 Verdict countRound(LoopCount &count, qint64 iBytes, qint64 nMessages, qint64 *piGrowth = nullptr);
 // The same send counted in the loop it goes round (once a message's count
 // passed): judged across the roads and messages of the loop, each of its

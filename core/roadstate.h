@@ -158,15 +158,14 @@ struct RoadBudget
     using Senders = std::vector<std::pair<quint64, qint64>>;
     std::shared_ptr<Pool> pPool;
     std::shared_ptr<const Senders> pSenders;
-    // The rounds of the message going round through the inbox: its own, or
-    // those of the budget it came of (pOf, one with rounds of its own).
+    // The rounds of the message going round through the inbox (a copy of
+    // those of the message it came of, where it goes on from one).
     RoadBudgets::LoopCount ownLoop;
-    std::shared_ptr<RoadBudget> pOf;
     // The thread whose roads count ownLoop (the one that made it): its count
     // is written there only.
     const void *pThread = nullptr;
 
-    RoadBudgets::LoopCount *loop() { return pOf ? &pOf->ownLoop : &ownLoop; }
+    RoadBudgets::LoopCount *loop() { return &ownLoop; }
     // The bytes the item sent on the way, if it did.
     const qint64 *sentBy(quint64 uItem) const
     {

@@ -852,21 +852,28 @@ void RoutingGuard::carried(std::shared_ptr<RoadBudget> *pBudgets, size_t nMessag
                 ++itBefore;
             }
         }
-        // Each message of the batch gets the same: the first call makes it,
-        // the next find it.
-        if (vMerged == vBefore) {
-            std::fill(pBudgets, pBudgets + nMessages, road.pCarry);
-            return;
-        }
+        // The senders are shared by every message the road hands on while
+        // they stay the same.
+        std::shared_ptr<const RoadBudget::Senders> pSenders;
+        if (vMerged == vBefore)
+            pSenders = road.pCarry->pSenders;
+        else if (road.pMade && *road.pMade->pSenders == vMerged)
+            pSenders = road.pMade->pSenders;
+        else
+            pSenders = std::make_shared<const RoadBudget::Senders>(vMerged);
         // What comes of the message the road answers goes on counting its
-        // rounds, wherever it is handed on.
-        if (!road.pMade || road.pMade->loop() != road.pCarry->loop() || *road.pMade->pSenders != vMerged) {
-            road.pMade = newBudget();
-            road.pMade->pPool = road.pCarry->pPool;
-            road.pMade->pSenders = std::make_shared<const RoadBudget::Senders>(vMerged);
-            road.pMade->pOf = road.pCarry->pOf ? road.pCarry->pOf : road.pCarry;
+        // rounds, wherever it is handed on: each message with a copy of
+        // them, so that messages that go round apart (answers that go on in
+        // runs with other conversations' later) count their rounds apart.
+        const RoadBudgets::LoopCount &counted = *road.pCarry->loop();
+        for (size_t i = 0; i < nMessages; ++i) {
+            RoadBudget &made = *(pBudgets[i] = newBudget());
+            made.ownLoop = counted;
+            made.ownLoop.bCarried = true;
+            made.pPool = road.pCarry->pPool;
+            made.pSenders = pSenders;
         }
-        std::fill(pBudgets, pBudgets + nMessages, road.pMade);
+        road.pMade = pBudgets[nMessages - 1];
         return;
     }
     // A message of the road's own counts its own rounds from here (going on
@@ -949,10 +956,8 @@ bool RoutingGuard::foldInto(RoadBudget *pInto, RoadBudget *pFolded)
         return true;
     // Only where the roads that count both run (a simulation's thread hands
     // its runs on to them): nowhere else is a count written, or read.
-    const RoadBudget &into = pInto->pOf ? *pInto->pOf : *pInto;
-    const RoadBudget &folded = pFolded->pOf ? *pFolded->pOf : *pFolded;
     const void *pHere = &threadRoads();
-    if (into.pThread != pHere || folded.pThread != pHere)
+    if (pInto->pThread != pHere || pFolded->pThread != pHere)
         return false;
     RoadBudgets::foldInto(*pInto->loop(), *pFolded->loop());
     return true;

@@ -23,6 +23,8 @@ class TestRoadBudgets : public QObject
 private Q_SLOTS:
     void roundsOfALoop_data();
     void roundsOfALoop();
+    void growthIsCountedForEachMessage_data();
+    void growthIsCountedForEachMessage();
     void aLoopCountsAcrossItsMessages_data();
     void aLoopCountsAcrossItsMessages();
     void whatARoadMayKeep_data();
@@ -126,6 +128,39 @@ void TestRoadBudgets::roundsOfALoop()
         if (messages > 1)
             QVERIFY2(count.iGrowthPerMessage <= kGrowthPerMessage / 8, qPrintable(QString::number(iRound - 1)));
     }
+}
+
+void TestRoadBudgets::growthIsCountedForEachMessage_data()
+{
+    // The sends of one count, in order: the messages of each, the bytes of
+    // each of its messages, and the growth each send is counted.
+    QTest::addColumn<QList<qint64>>("messages");
+    QTest::addColumn<QList<qint64>>("bytesEach");
+    QTest::addColumn<QList<qint64>>("growth");
+    QTest::newRow("one message growing") << QList<qint64>{1, 1, 1} << QList<qint64>{100, 102, 105}
+                                         << QList<qint64>{0, 2, 3};
+    QTest::newRow("runs of one size growing") << QList<qint64>{5, 5} << QList<qint64>{100, 102} << QList<qint64>{0, 10};
+    // A script's answers to fewer messages at once than before: the lines
+    // grew all the same.
+    QTest::newRow("runs of fewer messages growing")
+        << QList<qint64>{10, 4, 8} << QList<qint64>{100, 101, 102} << QList<qint64>{0, 4, 8};
+    QTest::newRow("shrinking and growing back grows nothing")
+        << QList<qint64>{3, 3, 3, 3} << QList<qint64>{100, 90, 100, 101} << QList<qint64>{0, 0, 0, 3};
+}
+
+void TestRoadBudgets::growthIsCountedForEachMessage()
+{
+    QFETCH(QList<qint64>, messages);
+    QFETCH(QList<qint64>, bytesEach);
+    QFETCH(QList<qint64>, growth);
+    LoopCount count;
+    QList<qint64> lCounted;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        qint64 iGrowth = -1;
+        QCOMPARE(countRound(count, messages.at(i) * bytesEach.at(i), messages.at(i), &iGrowth), Verdict::Passes);
+        lCounted.append(iGrowth);
+    }
+    QCOMPARE(lCounted, growth);
 }
 
 void TestRoadBudgets::aLoopCountsAcrossItsMessages_data()

@@ -1847,9 +1847,9 @@ void TestRoutingRoad::aBatchCarriesWhatACallAMessageGives_data()
 void TestRoutingRoad::aBatchCarriesWhatACallAMessageGives()
 {
     // The budgets of a batch handed on into an inbox together are those a
-    // call a message gives: each message of the road's own its own budget
-    // (its own rounds) of one pool and one list of senders; answers all the
-    // budget of what they answer.
+    // call a message gives: each message its own budget (its own rounds) of
+    // one pool and one list of senders; answers go on from the rounds of
+    // what they answer, each with a copy, in its pool.
     QFETCH(bool, answering);
     Graph graph;
     Node *pDevice = graph.add(QStringLiteral("Device"));
@@ -1868,6 +1868,8 @@ void TestRoutingRoad::aBatchCarriesWhatACallAMessageGives()
         pDevice->send(batchOf({QStringLiteral("m")}));
         QVERIFY(settle());
         QVERIFY(pCarried);
+        // Rounds it had gone.
+        pCarried->ownLoop.iSends = 7;
         carry.emplace(pCarried);
     }
     std::vector<std::shared_ptr<RoadBudget>> vBatch(5);
@@ -1889,10 +1891,14 @@ void TestRoutingRoad::aBatchCarriesWhatACallAMessageGives()
             QVERIFY(*pBudget->pSenders == *vBatch.front()->pSenders);
             QVERIFY(pBudget->pSenders == vBudgets.front()->pSenders);
             QVERIFY(pBudget->ownLoop.bCarried);
-            if (answering)
-                QVERIFY(pBudget == pCarried);
-            else
-                QCOMPARE(std::count(vBudgets.cbegin(), vBudgets.cend(), pBudget), 1);
+            QCOMPARE(std::count(vBudgets.cbegin(), vBudgets.cend(), pBudget), 1);
+            if (answering) {
+                QVERIFY(pBudget != pCarried);
+                QVERIFY(pBudget->pPool == pCarried->pPool);
+                // With the road's two sends, which came round (the device's and A's).
+                QCOMPARE(pBudget->ownLoop.iSends, qint64(9));
+                QCOMPARE(pCarried->ownLoop.iSends, qint64(9));
+            }
         }
     }
     // The senders: the device and A, each once, by item.

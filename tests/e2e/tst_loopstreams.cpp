@@ -196,9 +196,10 @@ void TestLoopStreams::aStreamIntoARingLeavesItsSiblingsOnTime()
 
 void TestLoopStreams::answersIntoTheFeederAreCutWhateverFeedsThem_data()
 {
-    // The item whose script answers (a test item, a translator), what it
-    // answers each line with (itself and a character more, or itself), and
-    // how Dev feeds it: lines in one write, or a line every 5 ms.
+    // The item whose script answers (a test item, a translator, a
+    // simulation), what it answers each line with (itself and a character
+    // more, or itself), and how Dev feeds it: lines in one write, or a line
+    // every 5 ms.
     QTest::addColumn<QString>("itemType");
     QTest::addColumn<bool>("growing");
     QTest::addColumn<int>("lines");
@@ -215,6 +216,12 @@ void TestLoopStreams::answersIntoTheFeederAreCutWhateverFeedsThem_data()
     QTest::newRow("test item, growing answers, a stream") << "TestObject" << true << 4000 << true << false;
     QTest::newRow("test item, growing answers, 10,000 lines at once, starved")
         << "TestObject" << true << 10000 << false << true;
+    // A simulation answers in its own thread; its answers to many lines go
+    // back to the roads as one run.
+    QTest::newRow("simulation, growing answers, 10,000 lines at once")
+        << "SimObject" << true << 10000 << false << false;
+    QTest::newRow("simulation, growing answers, 10,000 lines at once, starved")
+        << "SimObject" << true << 10000 << false << true;
 }
 
 void TestLoopStreams::answersIntoTheFeederAreCutWhateverFeedsThem()
