@@ -559,36 +559,29 @@ void Script::releaseSends()
     vHeld.swap(m_vHeld);
     MessageBatch vRun;
     vRun.swap(m_vHeldRun);
-    std::vector<std::shared_ptr<RoadBudget>> vEach;
-    vEach.swap(m_vHeldEach);
+    std::vector<std::shared_ptr<RoadBudget>> vFolded;
     for (size_t i = 0; i < vHeld.size();) {
         const Kind eKind = vHeld[i].eKind;
         const std::shared_ptr<RoadBudget> pBudget = std::move(vHeld[i].pBudget);
         for (; i < vHeld.size() && vHeld[i].eKind == eKind
              && (vRun.empty() || RoutingGuard::handedOnTogether(vHeld[i].pBudget.get(), pBudget.get()));
              ++i) {
-            // Not to be folded here: each message keeps its budget, from the
-            // first such on (those before it draw on the run's).
-            if (!RoutingGuard::foldInto(pBudget.get(), vHeld[i].pBudget.get())) {
-                if (vEach.empty())
-                    vEach.assign(vRun.size(), pBudget);
-                vEach.push_back(std::move(vHeld[i].pBudget));
-            } else if (!vEach.empty()) {
-                vEach.push_back(pBudget);
-            }
+            // Not to be folded here: the sink takes it on (a budget once in a row).
+            std::shared_ptr<RoadBudget> &pOther = vHeld[i].pBudget;
+            if (!RoutingGuard::foldInto(pBudget.get(), pOther.get()) && (vFolded.empty() || vFolded.back() != pOther))
+                vFolded.push_back(std::move(pOther));
             vRun.push_back(std::move(vHeld[i].msg));
         }
         if (m_fnHeldSink)
-            m_fnHeldSink(eKind, vRun, pBudget, vEach.empty() ? nullptr : vEach.data());
+            m_fnHeldSink(eKind, vRun, pBudget, vFolded);
         vRun.clear();
-        vEach.clear();
+        vFolded.clear();
     }
     // The room is kept for the next pass (unless more was held meanwhile).
     vHeld.clear();
     if (m_vHeld.empty())
         m_vHeld.swap(vHeld);
     m_vHeldRun.swap(vRun);
-    m_vHeldEach.swap(vEach);
 }
 
 namespace {

@@ -156,15 +156,14 @@ public:
     // Takes what was held, in runs of one kind, in the order sent; a run is
     // what was sent while handling one message (pBudget: the road budget that
     // message carried, RoutingGuard::carrying; null: none), or messages one
-    // road handed on together, or outside one. pEach (null when there is
-    // none): a budget for each message, pBudget or that of the message it
-    // answers, which goes on in pBudget's conversation but could not be
-    // folded into it in this thread (RoutingGuard::foldInto): the sink hands
-    // them on with the run to the thread whose roads count them, to be folded
-    // there, and only then let go.
+    // road handed on together, or outside one. vFolded: the budgets of the
+    // other messages the run answers, in order, whose conversations go on in
+    // pBudget's but could not be folded into it in this thread
+    // (RoutingGuard::foldInto): the sink takes them on with the run to the
+    // thread whose roads count them, to be folded there, and only then let go.
     using HeldSink =
         std::function<void(Kind eKind, const MessageBatch &vMessages, const std::shared_ptr<RoadBudget> &pBudget,
-                           const std::shared_ptr<RoadBudget> *pEach)>;
+                           std::vector<std::shared_ptr<RoadBudget>> &vFolded)>;
     // What the script sends while a delivery pass of its thread runs (a batch of
     // incoming messages) is held until the pass ends, its code waits, calls into
     // another thread or has held HeldSends, and then goes to fnSink in place of
@@ -534,9 +533,8 @@ private:
     };
     std::vector<HeldSend> m_vHeld;
     HeldSink m_fnHeldSink;
-    // The room of the runs handed to the sink, and of their budgets each.
+    // The room of the runs handed to the sink.
     MessageBatch m_vHeldRun;
-    std::vector<std::shared_ptr<RoadBudget>> m_vHeldEach;
     // Connections to command, message and response (any thread may connect);
     // holding needs as many as there were when it was set.
     std::atomic<int> m_iSendReceivers{0};

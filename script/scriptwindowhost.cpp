@@ -28,10 +28,7 @@ ScriptWindowHost::ScriptWindowHost(QObject *pOwner, ConfigItem *pConfigItem, Qt:
         // hand-over, as a simulation's does: a run of messages is one road.
         m_script.holdSends([this](Script::Kind eKind, const MessageBatch &vMessages,
                                   const std::shared_ptr<RoadBudget> &pBudget,
-                                  const std::shared_ptr<RoadBudget> *pEach) {
-            std::vector<std::shared_ptr<RoadBudget>> vFolded;
-            if (pEach)
-                vFolded.assign(pEach, pEach + vMessages.size());
+                                  std::vector<std::shared_ptr<RoadBudget>> &vFolded) {
             queueRun(eKind == Script::Kind::Message        ? Kind::Message
                          : eKind == Script::Kind::Response ? Kind::Response
                                                            : Kind::Command,

@@ -94,9 +94,9 @@ void SimThread::run()
         // into it there, and let go only then.
         pScriptType->script().holdSends([this](Script::Kind eKind, const MessageBatch &vMessages,
                                                const std::shared_ptr<RoadBudget> &pBudget,
-                                               const std::shared_ptr<RoadBudget> *pEach) {
-            if (pEach)
-                foldInGuiThread(pBudget, pEach, vMessages.size());
+                                               std::vector<std::shared_ptr<RoadBudget>> &vFolded) {
+            if (!vFolded.empty())
+                foldInGuiThread(pBudget, std::move(vFolded));
             const int iKind = eKind == Script::Kind::Message ? KindMessage
                 : eKind == Script::Kind::Response            ? KindResponse
                                                              : KindCommand;
@@ -139,16 +139,9 @@ void SimThread::run()
     delete pType;
 }
 
-void SimThread::foldInGuiThread(const std::shared_ptr<RoadBudget> &pBudget, const std::shared_ptr<RoadBudget> *pEach,
-                                size_t n)
+void SimThread::foldInGuiThread(const std::shared_ptr<RoadBudget> &pBudget,
+                                std::vector<std::shared_ptr<RoadBudget>> vFolded)
 {
-    std::vector<std::shared_ptr<RoadBudget>> vFolded;
-    for (size_t i = 0; i < n; ++i) {
-        if (pEach[i] != pBudget && (vFolded.empty() || pEach[i] != vFolded.back()))
-            vFolded.push_back(pEach[i]);
-    }
-    if (vFolded.empty())
-        return;
     QMetaObject::invokeMethod(
         this,
         [pBudget, vFolded = std::move(vFolded)]() {

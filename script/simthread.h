@@ -127,11 +127,10 @@ private:
     // script makes into this thread run. False when it gave up: the script is
     // then ended, so that the steps after it need not wait.
     bool step(Request eRequest, const char *pszStep, const QString &strKey = QString());
-    // Script's thread: the conversations of a run's messages (pEach, n of
-    // them) go on in pBudget's; folded in the GUI thread, whose roads count
-    // them (RoutingGuard::foldInto), and held until then.
-    void foldInGuiThread(const std::shared_ptr<RoadBudget> &pBudget, const std::shared_ptr<RoadBudget> *pEach,
-                         size_t n);
+    // Script's thread: the conversations of vFolded go on in pBudget's (a
+    // run answering their messages); folded in the GUI thread, whose roads
+    // count them (RoutingGuard::foldInto), and held until then.
+    void foldInGuiThread(const std::shared_ptr<RoadBudget> &pBudget, std::vector<std::shared_ptr<RoadBudget>> vFolded);
     QSemaphore m_semWaitForStart;
     std::atomic<SimType *> m_pSimType{nullptr};
     QString m_strSettingsFile;

@@ -553,7 +553,7 @@ void TestScriptHost::sendsHeldForThePass()
     connect(&script, &Script::response, this, [&lGone](const Message &m) { lGone.append(m.m_strPayload); });
     if (hold) {
         script.holdSends([&lGone](Script::Kind eKind, const MessageBatch &vMessages,
-                                  const std::shared_ptr<RoadBudget> &, const std::shared_ptr<RoadBudget> *) {
+                                  const std::shared_ptr<RoadBudget> &, std::vector<std::shared_ptr<RoadBudget>> &) {
             for (const Message &m : vMessages)
                 lGone.append(eKind == Script::Kind::Command ? m.m_strMetadata : m.m_strPayload);
         });
@@ -642,7 +642,7 @@ void TestScriptHost::heldSendsGoWhileASendWaits()
     QStringList lGone;
     bool bFirstWhileHeld = false;
     script.holdSends([&](Script::Kind, const MessageBatch &vMessages, const std::shared_ptr<RoadBudget> &,
-                         const std::shared_ptr<RoadBudget> *) {
+                         std::vector<std::shared_ptr<RoadBudget>> &) {
         for (const Message &m : vMessages) {
             lGone.append(m.m_strPayload);
             if (m.m_strPayload == QLatin1String("a")) {
@@ -677,8 +677,8 @@ void TestScriptHost::heldSendsGoWhileASendWaits()
 
 // Answers to messages a road handed on together go on as one run drawing on
 // the first's budget; budgets this thread's roads did not make (a
-// simulation's thread) are not folded here: the sink gets them each, in
-// order, to fold where they were made.
+// simulation's thread) are not folded here: the sink gets them, in order,
+// each once in a row, to fold where they were made.
 void TestScriptHost::heldRunsHandOnWhatTheyCannotFold()
 {
     ScriptFixture fixture;
@@ -695,19 +695,18 @@ void TestScriptHost::heldRunsHandOnWhatTheyCannotFold()
         pBudget->pThread = &s_iElsewhere;
         vBudgets.push_back(std::move(pBudget));
     }
-    // Two messages of the first budget, then one each of the others.
-    const std::vector<int> vCarried{0, 0, 1, 2};
+    // The run's own budget again among the others.
+    const std::vector<int> vCarried{0, 1, 1, 0, 2};
     QStringList lGone;
     std::vector<const RoadBudget *> vRunBudgets;
-    std::vector<const RoadBudget *> vEach;
+    std::vector<std::shared_ptr<RoadBudget>> vTaken;
     Script &script = fixture.script();
     script.holdSends([&](Script::Kind, const MessageBatch &vMessages, const std::shared_ptr<RoadBudget> &pBudget,
-                         const std::shared_ptr<RoadBudget> *pEach) {
+                         std::vector<std::shared_ptr<RoadBudget>> &vFolded) {
         vRunBudgets.push_back(pBudget.get());
-        for (size_t i = 0; i < vMessages.size(); ++i) {
-            lGone.append(vMessages[i].m_strPayload);
-            vEach.push_back(pEach ? pEach[i].get() : nullptr);
-        }
+        for (const Message &mMsg : vMessages)
+            lGone.append(mMsg.m_strPayload);
+        vTaken = std::move(vFolded);
     });
     {
         const int iSource = 0;
@@ -717,11 +716,9 @@ void TestScriptHost::heldRunsHandOnWhatTheyCannotFold()
             script.processMessage(Message(QStringLiteral("src"), QString(), g_tStamp, QString::number(i), QString()));
         }
     }
-    QCOMPARE(lGone, (QStringList{"0!", "1!", "2!", "3!"}));
+    QCOMPARE(lGone, (QStringList{"0!", "1!", "2!", "3!", "4!"}));
     QCOMPARE(vRunBudgets, (std::vector<const RoadBudget *>{vBudgets[0].get()}));
-    QCOMPARE(
-        vEach,
-        (std::vector<const RoadBudget *>{vBudgets[0].get(), vBudgets[0].get(), vBudgets[1].get(), vBudgets[2].get()}));
+    QCOMPARE(vTaken, (std::vector<std::shared_ptr<RoadBudget>>{vBudgets[1], vBudgets[2]}));
 }
 
 void TestScriptHost::heldValuesOutliveCollections()
