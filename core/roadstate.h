@@ -165,7 +165,6 @@ struct RoadBudget
     // is written there only.
     const void *pThread = nullptr;
 
-    RoadBudgets::LoopCount *loop() { return &ownLoop; }
     // The bytes the item sent on the way, if it did.
     const qint64 *sentBy(quint64 uItem) const
     {

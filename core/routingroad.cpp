@@ -369,7 +369,7 @@ Send placeOf(Road &road, quint64 uItem, const RoutingMark &mark, const Message *
     send.iWork = RoadBudgets::workOf(send.iBytes, nMessages);
     send.bOnRoad = mark.uRoad == road.uSeq;
     send.pPool = road.pCarry ? road.pCarry->pPool.get() : nullptr;
-    send.pCarried = road.pCarry ? road.pCarry->loop() : nullptr;
+    send.pCarried = road.pCarry ? &road.pCarry->ownLoop : nullptr;
     send.pSentBefore = send.pPool ? road.pCarry->sentBy(uItem) : nullptr;
     send.bInLoop = send.bOnRoad || send.pSentBefore;
     send.pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
@@ -865,7 +865,7 @@ void RoutingGuard::carried(std::shared_ptr<RoadBudget> *pBudgets, size_t nMessag
         // rounds, wherever it is handed on: each message with a copy of
         // them, so that messages that go round apart (answers that go on in
         // runs with other conversations' later) count their rounds apart.
-        const RoadBudgets::LoopCount &counted = *road.pCarry->loop();
+        const RoadBudgets::LoopCount &counted = road.pCarry->ownLoop;
         for (size_t i = 0; i < nMessages; ++i) {
             RoadBudget &made = *(pBudgets[i] = newBudget());
             made.ownLoop = counted;
@@ -959,7 +959,7 @@ bool RoutingGuard::foldInto(RoadBudget *pInto, RoadBudget *pFolded)
     const void *pHere = &threadRoads();
     if (pInto->pThread != pHere || pFolded->pThread != pHere)
         return false;
-    RoadBudgets::foldInto(*pInto->loop(), *pFolded->loop());
+    RoadBudgets::foldInto(pInto->ownLoop, pFolded->ownLoop);
     return true;
 }
 
