@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QDir>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -128,7 +129,14 @@ bool ComDeviceProcess::hasUnreadInput() const
         bUnread = bUnread || m_pProcess->bytesAvailable() > 0;
     }
     m_pProcess->setReadChannel(eChannel);
-    return bUnread;
+    if (bUnread)
+        return true;
+    // What the program wrote that the process object has not read from its
+    // pipes yet (held, or its notice not served).
+    const QList<QSocketNotifier *> lNotifiers = m_pProcess->findChildren<QSocketNotifier *>();
+    return std::any_of(lNotifiers.cbegin(), lNotifiers.cend(), [](const QSocketNotifier *pNotifier) {
+        return pNotifier->type() == QSocketNotifier::Read && unreadAt(nullptr, pNotifier->socket());
+    });
 }
 
 void ComDeviceProcess::read()

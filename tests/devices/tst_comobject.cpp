@@ -226,6 +226,7 @@ private Q_SLOTS:
     void cutCharacterSurvivesTheFlush();
     void slowLineArrivesAsOneRow_data();
     void slowLineArrivesAsOneRow();
+    void flushWaitsForUnreadInput_data();
     void flushWaitsForUnreadInput();
     void wordDelimiterEndsItsLine_data();
     void wordDelimiterEndsItsLine();
@@ -1092,12 +1093,35 @@ void TestComObject::cutCharacterSurvivesTheFlush()
     QVERIFY(!spiedPayloads(spy).join(QString()).contains(QChar(0xFFFD)));
 }
 
-// The rest of a line waits unread at the socket while the worker was kept
-// away past the flush time: the flush leaves the line whole.
+void TestComObject::flushWaitsForUnreadInput_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("TCP peer") << "tcp";
+    QTest::newRow("program's output pipe") << "process";
+}
+
+// The rest of a line waits unread at the socket or pipe while the worker was
+// kept away past the flush time: the flush leaves the line whole.
 void TestComObject::flushWaitsForUnreadInput()
 {
-    const quint16 uPort = freeLoopbackTcpPort();
-    writeGroup(m_strFile, QStringLiteral("In"), tcpGroup(QStringLiteral("In"), true, uPort));
+    QFETCH(QString, source);
+    const bool bProcess = source == QLatin1String("process");
+    const quint16 uPort = bProcess ? 0 : freeLoopbackTcpPort();
+    const QString strGo = m_pDir->filePath(QStringLiteral("go"));
+    if (bProcess) {
+        // The program writes the rest of its line once the file "go" is there.
+        QFile script(m_pDir->filePath(QStringLiteral("halves.sh")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf abc\nwhile [ ! -e '" + strGo.toUtf8()
+                     + "' ]; do sleep 0.01; done\nprintf 'def\\n'\nexec sleep 600\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVariantMap group = catGroup(QStringLiteral("In"), QString());
+        group.insert("DeviceName", script.fileName());
+        writeGroup(m_strFile, QStringLiteral("In"), group);
+    } else {
+        writeGroup(m_strFile, QStringLiteral("In"), tcpGroup(QStringLiteral("In"), true, uPort));
+    }
     // A worker whose loop can run its timers alone from inside a call (the
     // plain dispatcher; glib's runs nothing new while it dispatches).
     qputenv("QT_NO_GLIB", "1");
@@ -1106,16 +1130,19 @@ void TestComObject::flushWaitsForUnreadInput()
     QSignalSpy spy(&in, &ComObject::signalVMessage);
     QVERIFY2(in.open(QStringLiteral("In")), qPrintable(in.errorString()));
     in.startDevice();
-    const std::unique_ptr<QTcpSocket> pPeer = connectedPeer(uPort);
-    QVERIFY(pPeer);
-    pPeer->write("abc");
-    QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
+    std::unique_ptr<QTcpSocket> pPeer;
+    if (!bProcess) {
+        pPeer = connectedPeer(uPort);
+        QVERIFY(pPeer);
+        pPeer->write("abc");
+        QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
+    }
     NORVEX_TRY_COMPARE(in.pendingChars(), qsizetype(3));
     QElapsedTimer sinceFramed;
     sinceFramed.start();
 
     // The worker waits for the rest to arrive, then for the flush time to
-    // pass, and then runs its timers alone: the socket stays unread.
+    // pass, and then runs its timers alone: the socket or pipe stays unread.
     ComDevice *pDevice = in.comThread()->comDevice();
     QSemaphore semHeld;
     QSemaphore semRestSent;
@@ -1138,8 +1165,13 @@ void TestComObject::flushWaitsForUnreadInput()
         },
         Qt::QueuedConnection);
     QVERIFY(semHeld.tryAcquire(1, testDeadlineMs()));
-    pPeer->write("def\n");
-    QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
+    if (bProcess) {
+        QFile go(strGo);
+        QVERIFY(go.open(QIODevice::WriteOnly));
+    } else {
+        pPeer->write("def\n");
+        QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
+    }
     semRestSent.release();
     NORVEX_TRY_VERIFY(bDone);
     QVERIFY(bUnread);
