@@ -14,8 +14,8 @@
 //
 // - Paths: a send that does not go round a loop has a budget of work (bytes
 //   handed on, plus kMessageWork a message): a first send kCopies copies of
-//   its own; each delivery it makes a fixed share of what it had when its
-//   first delivery began, the same whichever comes first (shareOf). What is
+//   its own; each delivery it makes a fixed share of what it had when it
+//   handed its messages on, the same whichever comes first (shareOf). What is
 //   left of a branch is its budget plus what its side was credited, less
 //   what its side did, since it began (leftOf); what an item makes itself
 //   brings kCopies copies of its work (creditOfMade).

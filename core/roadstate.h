@@ -64,7 +64,7 @@ struct Frame
     qint64 iDelivered = 0;
     // Its branch, and the branch of its delivery iBranchedAt (the sends
     // made in one delivery share it); what its deliveries share, fixed when
-    // the first began (-1: not yet).
+    // it hands on (-1: not yet).
     Branch branch;
     qint64 iBranchedAt = 0;
     Branch child;

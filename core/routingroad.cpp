@@ -281,7 +281,8 @@ Branch branchOf(const Road &road, qint64 iBudget, int iSide)
 }
 
 // What each delivery of the frame may do: a fixed share of what it had when
-// the first began, whichever comes first.
+// it handed on (RoutingGuard::handsOn; a send that did not say, when the
+// first began), whichever comes first.
 qint64 shareOfFrame(const Road &road, Frame &frame)
 {
     if (frame.iShareBase < 0)
@@ -717,6 +718,10 @@ void RoutingGuard::handsOn(qsizetype nMessages, qint64 nDeliveries)
         Frame &frame = pRoad->vFrames.back();
         frame.nHandedOn = nMessages;
         frame.nShares = frame.iDelivered + nDeliveries;
+        // Fixed now: a road put off may run other sends before the first
+        // delivery, and they are no work of this send's.
+        if (frame.iShareBase < 0)
+            frame.iShareBase = qMax<qint64>(0, leftOf(*pRoad, frame.branch));
     }
 }
 

@@ -86,7 +86,8 @@ struct RoadBudget;
 // - Paths: a send outside loops has a budget of work (bytes handed on, plus
 //   kMessageWork a message): a first send kCopiesPerMessage copies of its
 //   own; each delivery a send makes a fixed share of what the send had when
-//   its first delivery began, whatever its siblings do or in which order.
+//   it handed its messages on, whatever its siblings do, in which order, or
+//   how often the road is put off.
 //   Past it a branch's sends are cut; the branches beside it go on. What an
 //   item makes (a decoder's messages beyond what it was handed, a script's
 //   output) brings its branch copies of its own work; the way out of a loop

@@ -286,6 +286,14 @@ public:
             pNode->pInboxReceiver.reset();
     }
 
+    std::vector<Node *> nodes() const
+    {
+        std::vector<Node *> vNodes;
+        for (const std::unique_ptr<Node> &pNode : m_vNodes)
+            vNodes.push_back(pNode.get());
+        return vNodes;
+    }
+
 private:
     std::vector<std::unique_ptr<Node>> m_vNodes;
     std::vector<Node *> m_vScripts;
@@ -683,15 +691,21 @@ void TestRoutingRoad::copiesOfAGraphEndAtTheBound_data()
     QTest::addColumn<int>("layers");
     QTest::addColumn<int>("messages");
     QTest::addColumn<int>("front"); // pass-through items before the layers
+    QTest::addColumn<bool>("sliced"); // items take a slice's time now and then
     QTest::addColumn<qint64>("copies");
-    QTest::newRow("6 x 4: 4,096 copies") << 6 << 1 << 0 << qint64(4096);
-    QTest::newRow("6 x 4, three messages at once") << 6 << 3 << 0 << qint64(3 * 4096);
-    QTest::newRow("8 x 4: 65,536 copies") << 8 << 1 << 0 << qint64(65536);
-    QTest::newRow("9 x 4: 262,144 copies") << 9 << 1 << 0 << qint64(262144);
-    QTest::newRow("9 x 4 behind a pass-all item") << 9 << 1 << 1 << qint64(262144);
-    QTest::newRow("9 x 4 behind three pass-all items") << 9 << 1 << 3 << qint64(262144);
-    // Some 4^10 paths: past the bound, cut with one warning.
-    QTest::newRow("10 x 4: cut at the bound") << 10 << 1 << 0 << qint64(-1);
+    QTest::newRow("6 x 4: 4,096 copies") << 6 << 1 << 0 << false << qint64(4096);
+    QTest::newRow("6 x 4, three messages at once") << 6 << 3 << 0 << false << qint64(3 * 4096);
+    QTest::newRow("8 x 4: 65,536 copies") << 8 << 1 << 0 << false << qint64(65536);
+    QTest::newRow("9 x 4: 262,144 copies") << 9 << 1 << 0 << false << qint64(262144);
+    QTest::newRow("9 x 4 behind a pass-all item") << 9 << 1 << 1 << false << qint64(262144);
+    QTest::newRow("9 x 4 behind three pass-all items") << 9 << 1 << 3 << false << qint64(262144);
+    // 4^10 paths take the budget of a message nearly whole; however often the
+    // road is put off, each share is what its send had when it handed on.
+    QTest::newRow("10 x 4: 1,048,576 copies") << 10 << 1 << 0 << false << qint64(1048576);
+    QTest::newRow("10 x 4, put off again and again") << 10 << 1 << 0 << true << qint64(1048576);
+    // 4^11 paths: past the bound at the last layer, cut there with one warning.
+    QTest::newRow("11 x 4: cut at the bound") << 11 << 1 << 0 << false << qint64(-1);
+    QTest::newRow("11 x 4, put off again and again") << 11 << 1 << 0 << true << qint64(-1);
 }
 
 void TestRoutingRoad::copiesOfAGraphEndAtTheBound()
@@ -699,11 +713,29 @@ void TestRoutingRoad::copiesOfAGraphEndAtTheBound()
     QFETCH(int, layers);
     QFETCH(int, messages);
     QFETCH(int, front);
+    QFETCH(bool, sliced);
     QFETCH(qint64, copies);
     Graph graph;
     Node *pSink = nullptr;
     Node *pSource = graph.layered(layers, 4, &pSink, front);
     pSink->bCountOnly = true;
+    if (sliced) {
+        // Every 10,007th call of an item takes a slice's time, 40 times at
+        // most: the road is put off at points all over the graph.
+        auto piCalls = std::make_shared<qint64>(0);
+        for (Node *pNode : graph.nodes()) {
+            if (pNode == pSink)
+                continue;
+            pNode->fnWork = [fnWork = pNode->fnWork, piCalls](const MessageBatch &vMessages) {
+                if (++*piCalls % 10007 == 0 && *piCalls / 10007 <= 40) {
+                    QElapsedTimer clock;
+                    clock.start();
+                    while (clock.elapsed() <= RoutingGuard::kSliceMs) { }
+                }
+                return fnWork ? fnWork(vMessages) : vMessages;
+            };
+        }
+    }
     QStringList lPayloads;
     for (int i = 0; i < messages; ++i)
         lPayloads.append(QString::number(i));
@@ -716,12 +748,15 @@ void TestRoutingRoad::copiesOfAGraphEndAtTheBound()
         QCOMPARE(pSink->iReceived, copies);
         return;
     }
-    // Each branch is cut at its share: no loop, too many paths.
+    // Each branch is cut at its share, all at the last layer: no loop, too
+    // many paths, nothing before.
     QCOMPARE(lCuts.size(), 1);
+    const QString strLast = QStringLiteral("F%1.").arg(layers - 1);
     QVERIFY2(lCuts.first().contains(QLatin1String("(too many paths)")), qPrintable(lCuts.first()));
     QVERIFY2(!lCuts.first().contains(QLatin1String("loop")), qPrintable(lCuts.first()));
-    QVERIFY2(pSink->iReceived > 65536 && pSink->iReceived <= RoutingGuard::kCopiesPerMessage,
-             qPrintable(QString::number(pSink->iReceived)));
+    QVERIFY2(lCuts.first().count(QStringLiteral(" F")) == 4 && lCuts.first().count(strLast) == 4,
+             qPrintable(lCuts.first()));
+    QCOMPARE(pSink->iReceived, qint64(0));
 }
 
 void TestRoutingRoad::growingLoopsAreCutSoonWhateverTheBurst_data()
