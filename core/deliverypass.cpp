@@ -51,7 +51,7 @@ DeliveryPass::~DeliveryPass()
 {
     runAtEnd();
     t_pPass = m_pOuter;
-    Roads::leave(m_pRoad);
+    Roads::leave(m_pRoad, m_pSource != nullptr);
     // The inbox's deliveries put off meanwhile, in order.
     std::vector<std::function<void()>> vAgain;
     vAgain.swap(m_vPutOff);

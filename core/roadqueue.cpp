@@ -255,15 +255,26 @@ void resume()
     const qint64 iStartMs = coarseMs();
     bool bRan = false;
     for (;;) {
+        // The ready roads take their slices in turn, by age from the one
+        // after the last that ran: a long road holds no other back for more
+        // than its slice.
         Road *pNext = nullptr;
+        Road *pFirst = nullptr;
         for (Road *pRoad : roads.vLive) {
-            if (pRoad->eState == Road::State::PutOff && ready(*pRoad)) {
+            if (pRoad->eState != Road::State::PutOff || !ready(*pRoad))
+                continue;
+            if (!pFirst)
+                pFirst = pRoad;
+            if (pRoad->uSeq > roads.uLastTurn) {
                 pNext = pRoad;
                 break;
             }
         }
         if (!pNext)
+            pNext = pFirst;
+        if (!pNext)
             break;
+        roads.uLastTurn = pNext->uSeq;
         runSlice(pNext);
         bRan = true;
         if (coarseMs() - iStartMs >= RoutingGuard::kSliceMs)
@@ -392,13 +403,14 @@ void Roads::enter(Road *pRoad)
     pRoad->eState = Road::State::Running;
     if (pRoad->iScopes > 1)
         return;
-    pRoad->iSliceStartMs = coarseMs();
+    if (!std::exchange(pRoad->bKeepSlice, false))
+        pRoad->iSliceStartMs = coarseMs();
     pRoad->pStackTop = static_cast<const char *>(__builtin_frame_address(0));
     pRoad->uStackFloor = ThreadStack::floor();
     pRoad->bDeferring = false;
 }
 
-void Roads::leave(Road *pRoad)
+void Roads::leave(Road *pRoad, bool bGoOn)
 {
     ThreadRoads &roads = threadRoads();
     roads.vScopes.pop_back();
@@ -417,6 +429,16 @@ void Roads::leave(Road *pRoad)
         return;
     }
     pRoad->eState = Road::State::PutOff;
+    // What came round at its first send goes on here, within its slice,
+    // where no older road holds its next target: a stream's lines into a
+    // loop wait for no other road's turn.
+    if (bGoOn && pRoad->iScopes == 0 && ready(*pRoad) && coarseMs() - pRoad->iSliceStartMs < RoutingGuard::kSliceMs
+        && !Thread::stopRequested() && !ThreadStack::isShort()) {
+        pRoad->bKeepSlice = true;
+        // The road may end in it: nothing of it is looked at after.
+        runSlice(pRoad);
+        return;
+    }
     postResume();
 }
 

@@ -192,6 +192,8 @@ struct Road
     // The run on the stack now: when its slice began, its first frame, the
     // thread's floor.
     qint64 iSliceStartMs = 0;
+    // The next run goes on within the slice begun before (no new slice).
+    bool bKeepSlice = false;
     const char *pStackTop = nullptr;
     std::uintptr_t uStackFloor = 0;
     int iCycleCuts = 0;
@@ -261,6 +263,8 @@ struct ThreadRoads
     std::vector<std::unique_ptr<Road>> vOwned;
     std::vector<std::unique_ptr<Road>> vSpare;
     quint64 uNextSeq = 1;
+    // The road that had the last slice of the put-off ones.
+    quint64 uLastTurn = 0;
     bool bResumePosted = false;
     bool bResumeWaitsForStack = false;
     std::unique_ptr<QObject> pPoster;

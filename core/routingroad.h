@@ -33,8 +33,11 @@ struct RoadBudget;
 //   where it stopped, depth first as direct calls would go (what a delivery
 //   that goes on puts off goes before the rest), the items it had passed
 //   marked as they were. Between slices the thread serves its other events:
-//   other roads, the waits of scripts, clicks and end signals. A road resumes
-//   only where the stack has room; short of it, once a wait returns.
+//   other roads, the waits of scripts, clicks and end signals. The roads put
+//   off take their slices in turn, by age. A road resumes only where the
+//   stack has room; short of it, once a wait returns. A source's pass put
+//   off with its slice left (what came round a loop at its first send) goes
+//   on at once, where no older road holds its next target.
 // - A send that comes round a loop (its item's earlier send is on the road):
 //   every delivery it makes is put off, and goes on, within the slice, once
 //   that earlier send has made its own (its frame gone, and what it put off
@@ -304,8 +307,9 @@ public:
     // resume), until leave.
     static void enter(Road *pRoad);
     // The road's run on the stack ends: it is put off when it has deliveries
-    // left, otherwise it ends.
-    static void leave(Road *pRoad);
+    // left, otherwise it ends. bGoOn (the end of a source's pass): what it
+    // put off goes on at once, within its slice, when nothing older holds it.
+    static void leave(Road *pRoad, bool bGoOn = false);
     static const std::shared_ptr<InputGate> &feederOf(const Road *pRoad);
     // The road's sends from now on draw on pBudget, as those of a road begun
     // under RoutingGuard::Carry (null: on the road's own).

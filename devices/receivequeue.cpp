@@ -4,14 +4,16 @@
 #include "core/corelog.h"
 #include "core/deliverypass.h"
 #include "core/messagecollector.h"
-#include "core/routingroad.h"
 #include "core/prefetch.h"
+#include "core/routingroad.h"
+#include "core/thread.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QPointer>
 
 #include <algorithm>
+#include <chrono>
 
 void WorkerGate::hold()
 {
@@ -270,15 +272,29 @@ void ReceiveQueue::postDelivery()
 
 void ReceiveQueue::deliver(int iMax)
 {
-    // A road of this source has not ended (its receivers wait in a script's
-    // wait that serves events, or it was put off to go on later): this batch
-    // waits for its end, so the order of the lines holds, and stays queued,
-    // so the device is held at the queue's mark.
-    if (DeliveryPass::putOff(this, [pThis = QPointer<ReceiveQueue>(this)]() {
-            if (pThis)
-                pThis->postDelivery();
-        }))
-        return;
+    const auto tStart = std::chrono::steady_clock::now();
+    for (;;) {
+        // A road of this source has not ended (its receivers wait in a
+        // script's wait that serves events, or it was put off to go on
+        // later): this batch waits for its end, so the order of the lines
+        // holds, and stays queued, so the device is held at the queue's mark.
+        if (DeliveryPass::putOff(this, [pThis = QPointer<ReceiveQueue>(this)]() {
+                if (pThis)
+                    pThis->postDelivery();
+            }))
+            return;
+        // What a road put off and left queued here went on at once, within
+        // its slice (what came round a loop at its first send): the rest goes
+        // on now, while the slice lasts, not after every other road's turn.
+        if (!deliverPass(iMax) || Roads::running(this) || Thread::stopRequested()
+            || std::chrono::steady_clock::now() - tStart >= std::chrono::milliseconds(RoutingGuard::kSliceMs))
+            return;
+    }
+}
+
+bool ReceiveQueue::deliverPass(int iMax)
+{
+    bool bRequeued = false;
     // A device this batch reaches with its send queue full holds this source.
     const DeliveryPass pass(this, m_pGate);
     ReceivedEntries vBatch;
@@ -326,6 +342,7 @@ void ReceiveQueue::deliver(int iMax)
         // for the delivery after it.
         if (iEntry > 0 && RoutingGuard::deferring()) {
             requeue(vBatch, iEntry);
+            bRequeued = true;
             break;
         }
         ReceivedEntry &received = vBatch[iEntry];
@@ -394,4 +411,5 @@ void ReceiveQueue::deliver(int iMax)
         m_vReceivers.erase(std::remove_if(m_vReceivers.begin(), m_vReceivers.end(),
                                           [](const Receiver &receiver) { return receiver.iUser < 0; }),
                            m_vReceivers.end());
+    return bRequeued;
 }

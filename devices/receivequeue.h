@@ -68,7 +68,8 @@ using ReceivedEntries = std::vector<ReceivedEntry>;
 // way through its WorkerGate. What is queued is handed up in batches, one
 // posted call and one DeliveryPass per batch, so one flood never keeps the
 // GUI thread from its other events; what a batch's road has not reached when
-// the road is put off stays queued for the delivery after it; the batch
+// the road is put off stays queued for the delivery after it (at once, while
+// the pass's slice lasts, when that road went on and ended there); the batch
 // handed up goes back to the worker (fnHandedBack), which uses its messages
 // again, or frees them, in its own thread.
 //
@@ -155,6 +156,9 @@ private:
     // GUI thread: the entries of vBatch from iFrom on go back to the front
     // of the queue (the road that took them was put off before them).
     void requeue(ReceivedEntries &vBatch, size_t iFrom);
+    // One pass of deliver: whether its road was put off before it reached
+    // the whole batch (the rest is queued again).
+    bool deliverPass(int iMax);
     // Queue locked: traces the end of a burst of drops.
     void traceDropBurst();
 

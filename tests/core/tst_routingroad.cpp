@@ -474,6 +474,7 @@ private Q_SLOTS:
     void messagesCompareFieldByField();
     void aLongRoadGoesOnInSlices_data();
     void aLongRoadGoesOnInSlices();
+    void putOffRoadsTakeTheirSlicesInTurn();
     void anItemWithDeliveriesPutOffTakesNewOnesBehind();
     void aSourceWaitsForItsRoad();
     void sendsOfOneItemJoinItsRoadPutOff();
@@ -1178,6 +1179,42 @@ void TestRoutingRoad::anItemWithDeliveriesPutOffTakesNewOnesBehind()
     QCOMPARE(pLog->lReceived, (QStringList{"m1", "m2", "m3", "x"}));
     QCOMPARE(pOther->lReceived, QStringList{QStringLiteral("x")});
     QCOMPARE(pLog->stop.putOffDeliveries(), 0);
+}
+
+// Two roads put off at once, on items of their own: an older one that needs
+// a slice at each of eight items, and a younger one that needs one turn more.
+// The younger goes on after one slice of the older, not after its whole run.
+void TestRoutingRoad::putOffRoadsTakeTheirSlicesInTurn()
+{
+    Graph graph;
+    Node *pLong = graph.add(QStringLiteral("Long"));
+    Node *pLongLog = graph.sink(QStringLiteral("LongLog"));
+    Node *pLast = pLong;
+    for (int i = 0; i < 8; ++i) {
+        Node *pSlow = graph.add(QStringLiteral("Slow%1").arg(i));
+        pSlow->fnWork = taking(RoutingGuard::kSliceMs + 5);
+        Graph::join(pLast, pSlow);
+        pLast = pSlow;
+    }
+    Graph::join(pLast, pLongLog);
+    Node *pShort = graph.add(QStringLiteral("Short"));
+    Node *pOnce = graph.add(QStringLiteral("Once"));
+    pOnce->fnWork = taking(RoutingGuard::kSliceMs + 5);
+    Node *pShortLog = graph.add(QStringLiteral("ShortLog"));
+    qint64 iLongAtShort = -1;
+    pShortLog->fnWork = [&](const MessageBatch &) {
+        iLongAtShort = pLongLog->iReceived;
+        return MessageBatch();
+    };
+    Graph::join(pShort, pOnce);
+    Graph::join(pOnce, pShortLog);
+    // Each is put off past its first slow item.
+    pLong->send(batchOf({QStringLiteral("long")}));
+    pShort->send(batchOf({QStringLiteral("short")}));
+    QCOMPARE(Roads::putOffRoads(), 2);
+    QVERIFY(settle());
+    QCOMPARE(pLongLog->iReceived, qint64(1));
+    QCOMPARE(iLongAtShort, qint64(0));
 }
 
 void TestRoutingRoad::aSourceWaitsForItsRoad()

@@ -80,10 +80,16 @@ void TestLoopStreams::aStreamIntoARingLeavesItsSiblingsOnTime_data()
     // branch first.
     QTest::addColumn<int>("levels");
     QTest::addColumn<bool>("healthyFirst");
-    QTest::newRow("the ring beside the log") << 1 << true;
-    QTest::newRow("the ring beside the log, listed first") << 1 << false;
-    QTest::newRow("the ring one level down") << 2 << true;
-    QTest::newRow("the ring four levels down") << 5 << false;
+    // Rounds of a strip loop another device feeds as the stream begins (0:
+    // none): a road older than every line of the stream, running in slices
+    // for seconds.
+    QTest::addColumn<int>("stripRounds");
+    QTest::newRow("the ring beside the log") << 1 << true << 0;
+    QTest::newRow("the ring beside the log, listed first") << 1 << false << 0;
+    QTest::newRow("the ring one level down") << 2 << true << 0;
+    QTest::newRow("the ring four levels down") << 5 << false << 0;
+    QTest::newRow("the ring beside the log, a long loop running meanwhile") << 1 << true << 100000;
+    QTest::newRow("the ring four levels down, a long loop running meanwhile") << 5 << true << 100000;
 }
 
 void TestLoopStreams::aStreamIntoARingLeavesItsSiblingsOnTime()
@@ -95,10 +101,11 @@ void TestLoopStreams::aStreamIntoARingLeavesItsSiblingsOnTime()
     // Dev2's line arrives within 250 ms.
     QFETCH(int, levels);
     QFETCH(bool, healthyFirst);
+    QFETCH(int, stripRounds);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     Devices devices;
-    QVERIFY(devices.listen(2));
+    QVERIFY(devices.listen(stripRounds > 0 ? 3 : 2));
     Groups groups{{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("stream")}}},
                   {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem10"})},
                   {QStringLiteral("ComDevice1"), devices.device(0)}};
@@ -117,8 +124,27 @@ void TestLoopStreams::aStreamIntoARingLeavesItsSiblingsOnTime()
     insertEditorRing(&groups, QStringLiteral("ConfigItem80"), QStringLiteral("ConfigItem81"), QStringLiteral("EA"),
                      QStringLiteral("EB"));
     insertOtherDevice(&groups, devices, 1);
+    if (stripRounds > 0) {
+        // Dev3 -> Strip ("^x" -> "") -> More ("^x") -> Strip, and Strip ->
+        // Rest (no "^x") -> Log3: a line loses an "x" a round until none is left.
+        groups.insert(QStringLiteral("ConfigItem95"), projectItem("ComObject", "Dev3", "ComDevice3", {"ConfigItem96"}));
+        groups.insert(QStringLiteral("ComDevice3"), devices.device(2));
+        groups.insert(QStringLiteral("ConfigItem96"),
+                      projectItem("EditorObject", "Strip", "Editor96", {"ConfigItem97", "ConfigItem98"}));
+        groups.insert(QStringLiteral("Editor96"), editor(QStringLiteral("^x"), QString()));
+        groups.insert(QStringLiteral("ConfigItem97"),
+                      projectItem("FilterObject", "More", "Filter97", {"ConfigItem96"}));
+        groups.insert(QStringLiteral("Filter97"), filter(QStringLiteral("^x")));
+        groups.insert(QStringLiteral("ConfigItem98"),
+                      projectItem("FilterObject", "Rest", "Filter98", {"ConfigItem99"}));
+        groups.insert(QStringLiteral("Filter98"), filter(QStringLiteral("^x"), false));
+        groups.insert(QStringLiteral("ConfigItem99"), projectItem("LogViewerObject", "Log3", "LogViewer99"));
+        groups.insert(QStringLiteral("LogViewer99"), logFile(QStringLiteral("logs/log3.log")));
+    }
     QVERIFY2(startProject(norvex, QStringLiteral("project/stream.nvp"), groups, devices),
              qPrintable(norvex.errorString()));
+    if (stripRounds > 0)
+        QVERIFY(devices.write(2, QByteArray(stripRounds, 'x') + "stripped\n"));
 
     // The stream, 5 ms a line, each sent on its own; the logs looked at as it goes.
     const int iLines = 1600;
@@ -174,6 +200,10 @@ void TestLoopStreams::aStreamIntoARingLeavesItsSiblingsOnTime()
                                           .arg(cutsIn(norvex).join(u'\n'))));
         QCOMPARE(logged(), lExpected);
     }
+    // The long loop ended whole.
+    if (stripRounds > 0)
+        QTRY_COMPARE_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/log3.log"))),
+                                  QStringList{QStringLiteral("stripped")}, 4 * testDeadlineMs());
     qInfo().noquote() << QStringLiteral("%1 lines in %2 ms, the logs at most %3 ms behind, Dev2's line after %4 ms, "
                                         "peak memory %5 MiB")
                              .arg(iLines)
