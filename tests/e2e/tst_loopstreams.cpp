@@ -88,8 +88,11 @@ void TestLoopStreams::aStreamIntoARingLeavesItsSiblingsOnTime_data()
     QTest::newRow("the ring beside the log, listed first") << 1 << false << 0;
     QTest::newRow("the ring one level down") << 2 << true << 0;
     QTest::newRow("the ring four levels down") << 5 << false << 0;
-    QTest::newRow("the ring beside the log, a long loop running meanwhile") << 1 << true << 100000;
-    QTest::newRow("the ring four levels down, a long loop running meanwhile") << 5 << true << 100000;
+    // The sanitized tree checks only that everything arrives: a shorter loop
+    // (its time grows with the square of its rounds) does for that.
+    const int iStrip = Sanitized ? 30000 : 100000;
+    QTest::newRow("the ring beside the log, a long loop running meanwhile") << 1 << true << iStrip;
+    QTest::newRow("the ring four levels down, a long loop running meanwhile") << 5 << true << iStrip;
 }
 
 void TestLoopStreams::aStreamIntoARingLeavesItsSiblingsOnTime()
