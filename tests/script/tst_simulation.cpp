@@ -414,14 +414,18 @@ void TestSimulation::slowScriptHoldsItsDevice_data()
 {
     QTest::addColumn<int>("lines");
     QTest::addColumn<bool>("deleteWhileHeld");
-    QTest::newRow("every line arrives in order") << 200000 << false;
-    QTest::newRow("script item deleted while it holds the device") << 200000 << true;
+    // Rounds of work a line: the row that deletes needs the script the slower
+    // side for sure, also where a loaded machine starves the thread feeding it.
+    QTest::addColumn<int>("work");
+    QTest::newRow("every line arrives in order") << 200000 << false << 300;
+    QTest::newRow("script item deleted while it holds the device") << 200000 << true << 30000;
 }
 
 void TestSimulation::slowScriptHoldsItsDevice()
 {
     QFETCH(int, lines);
     QFETCH(bool, deleteWhileHeld);
+    QFETCH(int, work);
     constexpr int LineLength = 60; // line feed included
     constexpr int MarkEntries = 2000;
     constexpr qsizetype QueueBytes = 64 * 1024;
@@ -440,7 +444,7 @@ void TestSimulation::slowScriptHoldsItsDevice()
         QStringLiteral("var next = 0, wrong = 0, first = '';\n"
                        "function processMessage(t, src, payload, meta) {\n"
                        "    var work = 0;\n"
-                       "    for (var i = 0; i < 300; ++i) work += i % 7;\n"
+                       "    for (var i = 0; i < %3; ++i) work += i % 7;\n"
                        "    if (parseInt(payload, 10) !== next || payload.length !== %1) {\n"
                        "        if (wrong++ === 0) first = payload;\n"
                        "    }\n"
@@ -448,7 +452,8 @@ void TestSimulation::slowScriptHoldsItsDevice()
                        "    return true;\n"
                        "}\n")
             .arg(LineLength - 1)
-            .arg(lines));
+            .arg(lines)
+            .arg(work));
     quint16 uPort = 0;
     const int fdListen = listenLoopbackTcp(&uPort);
     QVERIFY(fdListen >= 0);
