@@ -208,7 +208,7 @@ void MessageRelay::postRange(int iKind, const Message *pFirst, const Message *pL
                     lBatch.reserve(nRoom);
             }
             for (; pFirst != pLast && lBatch.size() < BatchSize; ++pFirst) {
-                lBatch.append({iKind, *pFirst, *pBudget});
+                lBatch.emplaceBack(iKind, *pFirst, *pBudget);
                 counted(*pFirst, pFeeder);
                 if (bEach)
                     ++pBudget;
@@ -389,7 +389,8 @@ void MessageRelay::deliverInbox()
         // queued for it is not run but dropped.
         if (!m_bDropping && Thread::stopRequested())
             dropFromNow(Thread::stopReason());
-        Entry entry;
+        int iKind = 0;
+        std::shared_ptr<RoadBudget> pBudget;
         FlowControl::Feeders vReleased;
         bool bDrop = false;
         {
@@ -397,28 +398,33 @@ void MessageRelay::deliverInbox()
             if (m_batches.empty() || m_uRetired != uBatch)
                 break;
             QList<Entry> &lFront = m_batches.front();
-            entry = std::move(lFront.first());
+            Entry &entry = lFront.first();
+            iKind = entry.m_iKind;
+            pBudget = std::move(entry.m_pBudget);
+            m_iQueuedBytes -= entry.m_msg.payloadSize();
+            vOne.push_back(std::move(entry.m_msg));
             lFront.removeFirst();
             if (lFront.isEmpty())
                 retireFront();
-            m_iQueuedBytes -= entry.m_msg.payloadSize();
             --m_iQueuedEntries;
             vReleased = m_flow.takeFeedersIfLow(m_iQueuedBytes, m_iQueuedEntries);
             bDrop = m_bDropping;
         }
         FlowControl::release(vReleased);
         if (bDrop) {
+            vOne.clear();
             ++m_iDropped;
             continue;
         }
-        vOne.push_back(std::move(entry.m_msg));
-        // What the receiver's script answers draws on the budget of the road
-        // that brought the message.
-        const RoutingGuard::Carry carry(std::move(entry.m_pBudget));
-        if (m_fnDeliverBatch)
-            m_fnDeliverBatch(entry.m_iKind, vOne);
-        else
-            m_fnDeliver(entry.m_iKind, vOne.front());
+        {
+            // What the receiver's script answers draws on the budget of the
+            // road that brought the message.
+            const RoutingGuard::Carry carry(std::move(pBudget));
+            if (m_fnDeliverBatch)
+                m_fnDeliverBatch(iKind, vOne);
+            else
+                m_fnDeliver(iKind, vOne.front());
+        }
         vOne.clear();
     }
     m_run.giveBack(std::move(vOne));

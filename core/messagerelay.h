@@ -131,7 +131,14 @@ public:
 private:
     struct Entry
     {
-        int m_iKind;
+        Entry() = default;
+        Entry(int iKind, const Message &msg, const std::shared_ptr<RoadBudget> &pBudget)
+            : m_iKind(iKind)
+            , m_msg(msg)
+            , m_pBudget(pBudget)
+        {
+        }
+        int m_iKind = 0;
         Message m_msg;
         std::shared_ptr<RoadBudget> m_pBudget;
     };

@@ -215,3 +215,23 @@ QList<EngineWhere::Frame> EngineWhere::ask(void *pThread, QJSEngine *pEngine, in
     }
     return lFrames;
 }
+
+EngineGlobal::EngineGlobal(QJSEngine *pEngine, const QString &strName)
+    : m_pEngine(pEngine)
+{
+    QV4::ExecutionEngine *pV4 = pEngine->handle();
+    QV4::Scope scope(pV4);
+    const QV4::ScopedString key(scope, pV4->newIdentifier(strName));
+    QJSValuePrivate::setValue(&m_jsKey, key);
+}
+
+QJSValue EngineGlobal::read() const
+{
+    if (!m_pEngine)
+        return QJSValue();
+    QV4::ExecutionEngine *pV4 = m_pEngine->handle();
+    QV4::Scope scope(pV4);
+    QV4::ScopedString key(scope, QJSValuePrivate::asReturnedValue(&m_jsKey));
+    const QV4::ScopedValue value(scope, pV4->globalObject->get(key));
+    return QJSValuePrivate::fromReturnedValue(value->asReturnedValue());
+}

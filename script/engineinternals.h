@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJSValue>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -84,4 +85,24 @@ public:
     // fnGiveUp says so (a stop came); empty when it did not look in time.
     static QList<Frame> ask(void *pThread, QJSEngine *pEngine, int iWaitMs,
                             const std::function<bool()> &fnGiveUp = {});
+};
+
+// A global read by its name at every message (a hook): the name is made the
+// engine's key once, and each read asks the global object with it, as
+// QJSManagedValue::property does after making the key from the text anew.
+//
+// Threads: the engine's. Goes before its engine.
+class EngineGlobal
+{
+public:
+    EngineGlobal() = default;
+    EngineGlobal(QJSEngine *pEngine, const QString &strName);
+    // The global's value now: a getter runs, and what it throws is left
+    // pending in the engine. Undefined when made empty.
+    QJSValue read() const;
+
+private:
+    QJSEngine *m_pEngine = nullptr;
+    // The name as the engine's own identifier.
+    QJSValue m_jsKey;
 };

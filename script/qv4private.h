@@ -9,11 +9,13 @@
 //   - the bound of a script's call depth by the room of its thread's stack
 //     (EngineCallDepth::Bound; script/engineinternals.h);
 //   - the position where an interrupted script ran (its innermost frame;
-//     script/engineinternals.h).
+//     script/engineinternals.h);
+//   - a hook's name kept as the engine's identifier, read from the global
+//     object by it (EngineGlobal; script/engineinternals.h).
 // Built only against the Qt release it was written and checked for (here and
 // in script/CMakeLists.txt): a Qt upgrade must check each use above against the
-// new headers (qv4engine_p.h, qv4enginebase_p.h, qv4stackframe_p.h) and then
-// move the fence.
+// new headers (qv4engine_p.h, qv4enginebase_p.h, qv4stackframe_p.h,
+// qjsvalue_p.h) and then move the fence.
 
 #include <QtGlobal>
 
@@ -21,6 +23,7 @@
 #error "The engine's private API is used as Qt 6.4 has it: check script/qv4private.h's uses for this Qt"
 #endif
 
+#include <private/qjsvalue_p.h>
 #include <private/qv4engine_p.h>
 #include <private/qv4scopedvalue_p.h>
 #include <private/qv4stackframe_p.h>

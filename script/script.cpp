@@ -172,6 +172,7 @@ bool Script::load(QObject *pObject, QString strObjectName)
     m_objects.setEngine(m_pEngine);
     m_jsGlobal = m_pEngine->globalObject();
     m_jsGlobalLookup = QJSManagedValue(m_jsGlobal, m_pEngine);
+    m_processMessage = EngineGlobal(m_pEngine, ScriptKeys::HookProcessMessage);
     m_strScript.clear();
     m_strLoadError.clear();
     m_bFileUnread = false;
@@ -322,7 +323,7 @@ bool Script::processMessage(const Message &mMsg)
             else
                 setArgument(args, ArgTime, timeText(mMsg.m_tTimestamp));
             setMessage();
-            result = callFunction(ScriptKeys::HookProcessMessage, args.lValues);
+            result = callValue(processMessageHook(), ScriptKeys::HookProcessMessage, args.lValues);
         }
         // The payload is not kept for the next message.
         setArgument(args, ArgPayload, QJSValue());
@@ -451,6 +452,14 @@ QJSValue Script::globalProperty(const QString &strName)
     if (!m_pEngine)
         return QJSValue();
     QJSValue value = m_jsGlobalLookup.property(strName);
+    if (m_pEngine->hasError())
+        value = m_pEngine->catchError();
+    return value;
+}
+
+QJSValue Script::processMessageHook()
+{
+    QJSValue value = m_processMessage.read();
     if (m_pEngine->hasError())
         value = m_pEngine->catchError();
     return value;
@@ -672,6 +681,7 @@ void Script::pinBlocks()
 
 void Script::clearEngineValues()
 {
+    m_processMessage = EngineGlobal();
     m_jsSendCommand = QJSValue();
     m_jsSendMessage = QJSValue();
     m_jsSendResponse = QJSValue();

@@ -3,6 +3,7 @@
 #include "core/message.h"
 #include "core/objectthreadcall.h"
 #include "core/thread.h"
+#include "script/engineinternals.h"
 #include "script/scriptcallback.h"
 #include "script/scriptinclude.h"
 #include "script/scriptobjects.h"
@@ -361,6 +362,8 @@ private:
     // The global property strName, as QJSValue::property gives it (an error a getter
     // throws is the value).
     QJSValue globalProperty(const QString &strName);
+    // globalProperty("processMessage"), read by the name the engine keeps.
+    QJSValue processMessageHook();
     QJSValue callFunction(const QString &strName, const QJSValueList &args = QJSValueList(), bool *pbError = nullptr);
     QJSValue evaluate(const QString &strProgram, bool *pbError = nullptr, bool bReport = true);
     // The engine's frames at an interruption as a report's stack: one line
@@ -471,6 +474,8 @@ private:
     // The same object for looking up functions by name: a name the engine knows
     // already is found without making a string of it in the engine.
     QJSManagedValue m_jsGlobalLookup;
+    // The hook called for every message, read by its identifier.
+    EngineGlobal m_processMessage;
     bool m_bStartDebugger = false;
     bool m_bWriteIntermediateFiles = false;
     QString m_strScriptFileName;

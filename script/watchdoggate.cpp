@@ -148,14 +148,21 @@ bool WatchdogGate::leave(quint64 uSerial)
 bool WatchdogGate::leaveLocked(quint64 uSerial, WatchdogGate **ppOuter, quint64 *puPaused)
 {
     QMutexLocker locker(&m_mutex);
-    for (const Entry &entry : std::as_const(m_lEntries)) {
-        if (entry.m_uSerial == uSerial) {
-            *ppOuter = entry.m_pOuter;
-            *puPaused = entry.m_uPausedOuter;
-            break;
+    if (!m_lEntries.isEmpty() && m_lEntries.last().m_uSerial == uSerial) {
+        // The innermost entry, as nearly always.
+        *ppOuter = m_lEntries.last().m_pOuter;
+        *puPaused = m_lEntries.last().m_uPausedOuter;
+        m_lEntries.removeLast();
+    } else {
+        for (const Entry &entry : std::as_const(m_lEntries)) {
+            if (entry.m_uSerial == uSerial) {
+                *ppOuter = entry.m_pOuter;
+                *puPaused = entry.m_uPausedOuter;
+                break;
+            }
         }
+        m_lEntries.removeIf([uSerial](const Entry &entry) { return entry.m_uSerial == uSerial; });
     }
-    m_lEntries.removeIf([uSerial](const Entry &entry) { return entry.m_uSerial == uSerial; });
     // An outer entry still running is watched afresh.
     if (!m_lEntries.isEmpty())
         m_lEntries.last().m_iSinceMs = nowMs();

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void callbackDispatch();
     void processMessageResult_data();
     void processMessageResult();
+    void processMessageAsTheGlobalIsNow_data();
+    void processMessageAsTheGlobalIsNow();
     void argumentsOverASequence_data();
     void argumentsOverASequence();
     void sentMessagesCarryTheTime();
@@ -418,6 +420,46 @@ void TestScriptHost::processMessageResult()
     ScriptFixture fixture;
     QVERIFY(fixture.load(QStringLiteral("function processMessage() { %1 }\n").arg(body)));
     QTEST(fixture.script().processMessage(stamped(QStringLiteral("p"), QString())), "result");
+}
+
+// Each message calls what the global "processMessage" is at that moment, however
+// the script or code run between two messages made, replaced or removed it.
+void TestScriptHost::processMessageAsTheGlobalIsNow_data()
+{
+    QTest::addColumn<QString>("script");
+    // Run as the program's "script" message between the two messages.
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<bool>("first");
+    QTest::addColumn<bool>("second");
+    QTest::newRow("replaced") << "function processMessage() { return true; }"
+                              << "processMessage = function () { return false; };" << true << false;
+    QTest::newRow("defined later") << "var x = 1;"
+                                   << "function processMessage() { return true; }" << false << true;
+    QTest::newRow("deleted") << "this.processMessage = function () { return true; };"
+                             << "delete this.processMessage;" << true << false;
+    QTest::newRow("not a function, then one") << "var processMessage = 5;"
+                                              << "processMessage = function () { return true; };" << false << true;
+    // Read at each message: the second sees the second read.
+    QTest::newRow("a getter") << "var reads = 0;\n"
+                                 "Object.defineProperty(this, 'processMessage', { configurable: true,\n"
+                                 "    get: function () { ++reads; return function () { return reads === 1; }; } });"
+                              << "x = 1;" << true << false;
+    QTest::newRow("a getter that throws, then a value")
+        << "Object.defineProperty(this, 'processMessage', { configurable: true,\n"
+           "    get: function () { throw new Error('no hook'); } });"
+        << "Object.defineProperty(this, 'processMessage', { value: function () { return true; } });" << false << true;
+}
+
+void TestScriptHost::processMessageAsTheGlobalIsNow()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, between);
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(script + QLatin1Char('\n')));
+    QTEST(fixture.script().processMessage(stamped(QStringLiteral("p1"), QString())), "first");
+    fixture.run(between);
+    QTEST(fixture.script().processMessage(stamped(QStringLiteral("p2"), QString())), "second");
+    QCOMPARE(fixture.errorReports(), QStringList());
 }
 
 // Messages one after another, each with its source, metadata and time; what the
