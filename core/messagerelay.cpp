@@ -3,6 +3,7 @@
 #include "core/deliverypass.h"
 #include "core/inboxnesting.h"
 #include "core/routingroad.h"
+#include "core/servingwait.h"
 #include "core/thread.h"
 
 #include <QDebug>
@@ -287,6 +288,14 @@ void MessageRelay::deliverOne()
             QTimer::singleShot(kPauseMs, m_pReceiver.data(), [this]() { postDelivery(); });
             return;
         }
+        if (othersGoFirst()) {
+            {
+                QMutexLocker locker(&m_mutex);
+                ++m_iInFlight;
+            }
+            postDelivery();
+            return;
+        }
         // Inside the waits on its thread, as far as the inbox's bounds of
         // nesting let it; past them the batch waits for a pass to end.
         if (!m_nesting.turn(m_strName, again)) {
@@ -436,6 +445,25 @@ void MessageRelay::deliverInbox()
     // Every batch left has a delivery on its way (nested deliveries may
     // have taken one batch's rest with another's delivery).
     topUp();
+}
+
+bool MessageRelay::othersGoFirst()
+{
+    // A script whose messages nest in its waits, one in each, would go as deep
+    // as they come before the wait it began in looks at a timer: each level
+    // first serves what else was posted to its thread. So where the thread's
+    // other events have waited a slice, this delivery lets them go first, once:
+    // it runs in the wait's next round, nested as before.
+    if (ServingWait::depth() == 0 || m_bDropping) {
+        m_bLetOthersFirst = false;
+        return false;
+    }
+    const quint64 uRounds = ServingWait::rounds();
+    const bool bLet =
+        m_bLetOthersFirst ? uRounds == m_uLetInRound : ServingWait::sinceRoundMs() >= RoutingGuard::kSliceMs;
+    m_bLetOthersFirst = bLet;
+    m_uLetInRound = uRounds;
+    return bLet;
 }
 
 void MessageRelay::inboxWaits(void *pRelay)

@@ -155,6 +155,9 @@ private:
     static void inboxWaits(void *pRelay);
     // Of an inbox: posts deliveries until every batch queued has one on its way.
     void topUp();
+    // Of an inbox, in a wait of its thread: whether the thread's other events
+    // (timers, sockets) go first, this delivery in the wait's next round.
+    bool othersGoFirst();
     void postDelivery();
     // With the lock held: room for one more message in the open batch; true
     // when a new batch was opened, whose delivery is to be posted.
@@ -197,6 +200,10 @@ private:
     // included), and the batches retired so far.
     int m_iInFlight = 0;
     quint64 m_uRetired = 0;
+    // Of an inbox: a delivery let the thread's other events go first, in the
+    // round of the waits counted here (receiver's thread).
+    bool m_bLetOthersFirst = false;
+    quint64 m_uLetInRound = 0;
     // Dropping: the reason under the lock, the flag for a look without it; the
     // count in the receiver's thread.
     QString m_strDropReason;

@@ -6,10 +6,44 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
+
+namespace {
+
+thread_local quint64 t_uRounds = 0;
+thread_local qint64 t_iRoundEndMs = -1;
+
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void roundServed()
+{
+    ++t_uRounds;
+    t_iRoundEndMs = monotonicMs();
+}
+
+} // namespace
+
 int ServingWait::depth()
 {
     // Each wait holds one suspension, and nothing else makes one.
     return DeliveryPass::Suspension::depth();
+}
+
+quint64 ServingWait::rounds()
+{
+    return t_uRounds;
+}
+
+qint64 ServingWait::sinceRoundMs()
+{
+    const qint64 iNow = monotonicMs();
+    if (t_iRoundEndMs < 0)
+        t_iRoundEndMs = iNow;
+    return iNow - t_iRoundEndMs;
 }
 
 void ServingWait::serve(int iMaxWaitMs) const
@@ -29,6 +63,7 @@ void ServingWait::serve(int iMaxWaitMs) const
     const qint64 iLeftMs = iMaxWaitMs - posted.elapsed();
     if (iMaxWaitMs <= 0 || iLeftMs <= 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        roundServed();
         return;
     }
     // The timer ends the wait for an event at the latest; what is pending runs at once.
@@ -36,4 +71,5 @@ void ServingWait::serve(int iMaxWaitMs) const
     wake.setSingleShot(true);
     wake.start(static_cast<int>(iLeftMs));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    roundServed();
 }

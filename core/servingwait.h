@@ -31,6 +31,11 @@ public:
 
     // How many such waits are open in the calling thread.
     static int depth();
+    // The rounds of the calling thread's other events (timers, sockets) the
+    // waits of that thread have served, and the milliseconds since the last
+    // ended (since the thread's first look when none has).
+    static quint64 rounds();
+    static qint64 sinceRoundMs();
 
 private:
     const DeliveryPass::Suspension m_suspension;

@@ -7,6 +7,7 @@
 #include "common/deadline.h"
 #include "common/e2eproject.h"
 #include "common/logfilepayloads.h"
+#include "common/loopprojects.h"
 #include "common/norvexprocess.h"
 #include "common/peakrss.h"
 #include "common/sanitized.h"
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void sleepingTranslatorKeepsTheOrder();
     void sleepingTranslatorHoldsTheFlood_data();
     void sleepingTranslatorHoldsTheFlood();
+    void aDiveLeavesTheThreadsTimersOnTime();
 };
 
 // Sleeper sleeps 1 s in every datagram of a flood and nests up to its bound;
@@ -622,4 +624,107 @@ void TestScriptNesting::sleepingTranslatorHoldsTheFlood()
 }
 
 QTEST_GUILESS_MAIN(TestScriptNesting)
+// Diver sleeps 100 ms in every line of a burst of 40, so its lines nest in
+// its sleeps up to its bound of 16; meanwhile a strip loop runs in slices in
+// the same thread, and Waiter's timer marks every 20 ms. Each level of the
+// dive first serves what else was posted to the thread (a slice of the
+// loop): the timer still runs at least every 250 ms while Diver dives, and
+// Diver still nests to its bound and handles each line once.
+void TestScriptNesting::aDiveLeavesTheThreadsTimersOnTime()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Devices devices;
+    QVERIFY(devices.listen(2));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/diver.js"),
+                             marker(QStringLiteral("diver.txt"))
+                                 + "var depth = 0;\n"
+                                   "function processMessage(t, s, p, m) {\n"
+                                   "  ++depth; mark('in ' + p + ' ' + depth + ' ' + Date.now());\n"
+                                   "  so.sleep(100);\n"
+                                   "  mark('out ' + p + ' ' + depth + ' ' + Date.now()); --depth;\n"
+                                   "}\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/waiter.js"),
+                             marker(QStringLiteral("waiter.txt"))
+                                 + "function tick(p) { mark(Date.now()); }\n"
+                                   "function start() { so.timerStartCyclic(so.timerCreate('tick', ''), 20); }\n"));
+    // Dev2 -> Strip ("^x" -> "") -> More ("^x") -> Strip, and Strip -> Rest
+    // (no "^x") -> Log: a line loses an "x" a round until none is left.
+    const Groups groups{
+        {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("dive")}}},
+        {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev1", "ComDevice1", {"ConfigItem2"})},
+        {QStringLiteral("ComDevice1"), devices.device(0)},
+        {QStringLiteral("ConfigItem2"), projectItem("TestObject", "Diver", "TestObject2")},
+        {QStringLiteral("TestObject2"), testItem(QStringLiteral("Diver"), QStringLiteral("diver.js"))},
+        {QStringLiteral("ConfigItem3"), projectItem("TestObject", "Waiter", "TestObject3")},
+        {QStringLiteral("TestObject3"), testItem(QStringLiteral("Waiter"), QStringLiteral("waiter.js"))},
+        {QStringLiteral("ConfigItem4"), projectItem("ComObject", "Dev2", "ComDevice4", {"ConfigItem5"})},
+        {QStringLiteral("ComDevice4"), devices.device(1)},
+        {QStringLiteral("ConfigItem5"),
+         projectItem("EditorObject", "Strip", "Editor5", {"ConfigItem6", "ConfigItem7"})},
+        {QStringLiteral("Editor5"), editor(QStringLiteral("^x"), QString())},
+        {QStringLiteral("ConfigItem6"), projectItem("FilterObject", "More", "Filter6", {"ConfigItem5"})},
+        {QStringLiteral("Filter6"), filter(QStringLiteral("^x"))},
+        {QStringLiteral("ConfigItem7"), projectItem("FilterObject", "Rest", "Filter7", {"ConfigItem8"})},
+        {QStringLiteral("Filter7"), filter(QStringLiteral("^x"), false)},
+        {QStringLiteral("ConfigItem8"), projectItem("LogViewerObject", "Log", "LogViewer8")},
+        {QStringLiteral("LogViewer8"), logFile(QStringLiteral("logs/log.log"))}};
+    QVERIFY2(startProject(norvex, QStringLiteral("project/dive.nvp"), groups, devices),
+             qPrintable(norvex.errorString()));
+    NORVEX_TRY_VERIFY(marks(norvex, QStringLiteral("waiter.txt")).size() >= 5);
+
+    // The loop first, running for seconds; then the burst.
+    const int iStrip = Sanitized ? 30000 : 100000;
+    QVERIFY(devices.write(1, QByteArray(iStrip, 'x') + "stripped\n"));
+    QTest::qWait(200);
+    constexpr int kLines = 40;
+    QByteArray baBurst;
+    for (int i = 0; i < kLines; ++i)
+        baBurst += "D" + QByteArray::number(i) + "\n";
+    QVERIFY(devices.write(0, baBurst));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return norvex.fileContent(QStringLiteral("project/diver.txt")).count("out ") == kLines; },
+                        scaledMs(60000)),
+        norvex.fileContent(QStringLiteral("project/diver.txt")).right(2000).constData());
+
+    // Diver: each line once in and once out, nested to its bound.
+    QSet<QByteArray> setIn;
+    int iDeepest = 0;
+    qint64 iFirstIn = 0;
+    qint64 iDeepestAt = 0;
+    for (const QByteArray &baMark : marks(norvex, QStringLiteral("diver.txt"))) {
+        const QList<QByteArray> lFields = baMark.split(' ');
+        QCOMPARE(lFields.size(), 4);
+        if (lFields.at(0) != "in")
+            continue;
+        QVERIFY2(!setIn.contains(lFields.at(1)), baMark.constData());
+        setIn.insert(lFields.at(1));
+        if (!iFirstIn)
+            iFirstIn = lFields.at(3).toLongLong();
+        if (lFields.at(2).toInt() > iDeepest) {
+            iDeepest = lFields.at(2).toInt();
+            iDeepestAt = lFields.at(3).toLongLong();
+        }
+    }
+    QCOMPARE(setIn.size(), kLines);
+    QCOMPARE(iDeepest, 16);
+    // Waiter while Diver went down to its bound.
+    qint64 iLongestGap = 0;
+    qint64 iLast = 0;
+    for (const QByteArray &baMark : marks(norvex, QStringLiteral("waiter.txt"))) {
+        const qint64 iAt = baMark.toLongLong();
+        if (iLast && iAt > iFirstIn && iLast < iDeepestAt)
+            iLongestGap = qMax(iLongestGap, iAt - iLast);
+        iLast = iAt;
+    }
+    qInfo().noquote() << QStringLiteral("Diver went 16 deep in %1 ms; Waiter's timer at most %2 ms apart meanwhile")
+                             .arg(iDeepestAt - iFirstIn)
+                             .arg(iLongestGap);
+    QVERIFY(iLongestGap > 0);
+    QVERIFY2(iLongestGap < scaledMs(250), qPrintable(QString::number(iLongestGap)));
+    // The loop ended whole.
+    QTRY_COMPARE_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/log.log"))),
+                              QStringList{QStringLiteral("stripped")}, 4 * testDeadlineMs());
+}
+
 #include "tst_scriptnesting.moc"
