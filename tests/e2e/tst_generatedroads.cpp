@@ -1145,7 +1145,9 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     for (qsizetype i = 1; i < lWaiter.size(); ++i)
         iLongestGap = qMax(iLongestGap, lWaiter.at(i) - lWaiter.at(i - 1));
     // Every sleep of a script returns: what nests in it runs first, so it
-    // may return late (told), but it returns.
+    // may return late (told), but it returns. The outermost return last, once
+    // all nested in them has: in the busiest graphs over half a minute after
+    // the logs are whole.
     const auto sleepsReturned = [&] {
         for (const Item &item : vItems) {
             const QByteArray baMarks = norvex.fileContent(QStringLiteral("project/%1.txt").arg(item.strTitle));
@@ -1154,7 +1156,7 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
         }
         return true;
     };
-    NORVEX_TRY_VERIFY(sleepsReturned());
+    QTRY_VERIFY_WITH_TIMEOUT(sleepsReturned(), 2 * testDeadlineMs());
     qint64 iLongestOvershoot = 0;
     for (const Item &item : vItems) {
         for (const qint64 iOver : numbersIn(norvex.fileContent(QStringLiteral("project/%1.txt").arg(item.strTitle))))
