@@ -1,28 +1,22 @@
 #include "core/servingwait.h"
 
+#include "core/roadstate.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
-#include <chrono>
-
 namespace {
 
 thread_local quint64 t_uRounds = 0;
 thread_local qint64 t_iRoundEndMs = -1;
 
-qint64 monotonicMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 void roundServed()
 {
     ++t_uRounds;
-    t_iRoundEndMs = monotonicMs();
+    t_iRoundEndMs = RoadParts::coarseMs();
 }
 
 } // namespace
@@ -40,7 +34,7 @@ quint64 ServingWait::rounds()
 
 qint64 ServingWait::sinceRoundMs()
 {
-    const qint64 iNow = monotonicMs();
+    const qint64 iNow = RoadParts::coarseMs();
     if (t_iRoundEndMs < 0)
         t_iRoundEndMs = iNow;
     return iNow - t_iRoundEndMs;

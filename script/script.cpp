@@ -451,18 +451,17 @@ QJSValue Script::globalProperty(const QString &strName)
 {
     if (!m_pEngine)
         return QJSValue();
-    QJSValue value = m_jsGlobalLookup.property(strName);
-    if (m_pEngine->hasError())
-        value = m_pEngine->catchError();
-    return value;
+    return orCaughtError(m_jsGlobalLookup.property(strName));
 }
 
 QJSValue Script::processMessageHook()
 {
-    QJSValue value = m_processMessage.read();
-    if (m_pEngine->hasError())
-        value = m_pEngine->catchError();
-    return value;
+    return orCaughtError(m_processMessage.read());
+}
+
+QJSValue Script::orCaughtError(const QJSValue &value)
+{
+    return m_pEngine->hasError() ? m_pEngine->catchError() : value;
 }
 
 QJSValue Script::evaluate(const QString &strProgram, bool *pbError, bool bReport)

@@ -364,6 +364,8 @@ private:
     QJSValue globalProperty(const QString &strName);
     // globalProperty("processMessage"), read by the name the engine keeps.
     QJSValue processMessageHook();
+    // What the engine threw while value was read, else value.
+    QJSValue orCaughtError(const QJSValue &value);
     QJSValue callFunction(const QString &strName, const QJSValueList &args = QJSValueList(), bool *pbError = nullptr);
     QJSValue evaluate(const QString &strProgram, bool *pbError = nullptr, bool bReport = true);
     // The engine's frames at an interruption as a report's stack: one line
