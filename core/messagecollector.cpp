@@ -400,12 +400,13 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
 
 void MessageCollector::finishLineInput(Emission &emission, bool bInput)
 {
-    if (m_strBuffer.size() + m_strDelimiterCarry.size() >= kMaxPendingChars)
-        settleDelimiterCarry(emission);
     // A line that never ends goes up in pieces of the largest size kept,
     // marked unended: they are parts of one line, not lines of the peer.
-    // Each piece leaves the buffer before it goes out.
-    while (m_strBuffer.size() >= kMaxPendingChars) {
+    // Text always stays behind the last piece, so the line's end, whenever it
+    // comes, ends a piece that holds text: an empty line would be dropped, and
+    // the end with it. A delimiter begun behind the text waits in its carry,
+    // as at any length. Each piece leaves the buffer before it goes out.
+    while (m_strBuffer.size() > kMaxPendingChars) {
         qsizetype iPiece = kMaxPendingChars;
         // A surrogate pair stays whole.
         if (m_strBuffer.at(iPiece - 1).isHighSurrogate())
@@ -518,15 +519,6 @@ QString MessageCollector::replaceDelimiters(const QString &strInput, bool bFinal
             strOut += strText.at(iFrom++);
         }
     }
-}
-
-void MessageCollector::settleDelimiterCarry(Emission &emission)
-{
-    if (m_strDelimiterCarry.isEmpty())
-        return;
-    const qsizetype iOldSize = m_strBuffer.size();
-    m_strBuffer += normalizeLineEnds(QString(), true);
-    cutLines(emission, iOldSize, false);
 }
 
 QString MessageCollector::normalizeLineEnds(const QString &strInput, bool bFinal)
@@ -833,7 +825,9 @@ void MessageCollector::cutStuffedBytes(Emission &emission, const QByteArray &baP
 bool MessageCollector::frameSend(Message &mMsg) const
 {
     if (!m_modes.bBinary) {
-        if (m_modes.bLines && !m_modes.strSend.isEmpty()) {
+        // A piece of a line cut for size goes out as it is: the delimiter
+        // follows the line's last piece only.
+        if (m_modes.bLines && !m_modes.strSend.isEmpty() && !mMsg.m_bUnended) {
             if (!mMsg.m_strPayload.isEmpty())
                 mMsg.m_strPayload += m_modes.strSend;
             else if (!mMsg.m_baPayload.isEmpty())

@@ -35,8 +35,10 @@ class MessageCollector : public QObject
 public:
     enum State { StateIdle = 0, StateWaiting = 1, StateTimedOut = 2 };
     // Most characters of an unended line kept waiting for its end: a line
-    // that reaches it is handed up in pieces of exactly this size, each marked
-    // unended (Message::m_bUnended), and its rest follows as usual.
+    // that grows beyond it is handed up in pieces of exactly this size, each
+    // marked unended (Message::m_bUnended), while text remains behind them;
+    // its rest, never empty, follows as usual and carries the line's end.
+    // A delimiter begun at the end waits beside it (up to 4096 characters).
     // Incomplete frames of the other modes are bounded by it as well.
     static constexpr qsizetype kMaxPendingChars = 1024 * 1024;
 
@@ -126,7 +128,7 @@ public:
 
     // Send side: turns the message into its wire form. False when it is not to be sent
     // (binary text that is not even-length hex, an empty binary payload, a run-length
-    // payload over 65535 bytes).
+    // payload over 65535 bytes). A message marked unended gets no send delimiter.
     bool frameSend(Message &mMsg) const;
 
 Q_SIGNALS:
@@ -194,8 +196,6 @@ private:
     // next input (bFinal: no more input comes, the carry is matched as it is).
     QString normalizeLineEnds(const QString &strInput, bool bFinal);
     QString replaceDelimiters(const QString &strInput, bool bFinal);
-    // An unended line with its carry at the bound: the carry is matched as it is.
-    void settleDelimiterCarry(Emission &emission);
 
     // Delimiter handling only needs the expression when it can match more than
     // carriage returns and line feeds, which always end lines anyway.

@@ -323,19 +323,14 @@ void ComObject::sendMessages(const MessageBatch &vMessages)
         return;
     // Lines with their delimiter on the wire go to the worker as one batch (a
     // piece of a line cut for size goes out as it is: the line's end comes
-    // with its last piece).
-    const bool bLines = sendsLines();
-    if (bLines) {
+    // with its last piece, in frameSend as well).
+    if (sendsLines()) {
         if (const QByteArray *pSuffix = wireSuffix()) {
             m_pThread->sendMessagesWithSuffix(vMessages, *pSuffix);
             return;
         }
     }
-    Prefetch::each(vMessages, Prefetch::forRead, [this, bLines](const Message &mMsg) {
-        if (bLines && mMsg.m_bUnended) {
-            m_pThread->slotSendMessage(mMsg);
-            return;
-        }
+    Prefetch::each(vMessages, Prefetch::forRead, [this](const Message &mMsg) {
         Message mFramed(mMsg);
         if (framing().frameSend(mFramed))
             m_pThread->slotSendMessage(std::move(mFramed));

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 
 namespace {
@@ -134,6 +136,8 @@ private Q_SLOTS:
     void cutDelimiterWaitsForTheFlush();
     void unendedLineGoesUpAtTheBound_data();
     void unendedLineGoesUpAtTheBound();
+    void lineAroundTheBoundKeepsItsEnd_data();
+    void lineAroundTheBoundKeepsItsEnd();
     void overlongFramesAreDropped_data();
     void overlongFramesAreDropped();
     void clearBufferCancelsFlush();
@@ -693,7 +697,7 @@ void TestFraming::unendedLineGoesUpAtTheBound()
     collector.collect(QStringLiteral("dev"), Message(QString(), QString(), QDateTime(), QByteArray("rest"), QString()),
                       QString());
     strExpected += framing.bBinary ? QStringLiteral("72657374") : QStringLiteral("rest");
-    QVERIFY2(iMostPending < iBound, qPrintable(QString::number(iMostPending)));
+    QVERIFY2(iMostPending <= iBound, qPrintable(QString::number(iMostPending)));
     QVERIFY(lPieces.size() >= 4);
     const qsizetype iSmallest = kind == QLatin1String("pairs") ? iBound - 1 : iBound;
     for (const Message &piece : std::as_const(lPieces)) {
@@ -709,6 +713,120 @@ void TestFraming::unendedLineGoesUpAtTheBound()
     QVERIFY(!lPieces.back().m_bUnended);
     QCOMPARE(strReceived.size(), strExpected.size());
     QVERIFY(strReceived == strExpected);
+}
+
+void TestFraming::lineAroundTheBoundKeepsItsEnd_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("receive");
+    QTest::addColumn<QByteArray>("end");
+    QTest::addColumn<QString>("send");
+    QTest::addColumn<int>("split");
+    QTest::addColumn<bool>("bytes");
+    struct Delimiter
+    {
+        const char *pszName;
+        const char *pszReceive;
+        const char *pszEnd;
+        const char *pszSend;
+    };
+    // The received delimiter as the device's setting, as on the wire, and the
+    // delimiter of the device the line goes out on.
+    const Delimiter aDelimiters[] = {{"LF", "\\n", "\n", "\n"},
+                                     {"CR LF", "\\r\\n", "\r\n", "\r\n"},
+                                     {"<>", "<>", "<>", "\r\n"}};
+    const int iBound = int(MessageCollector::kMaxPendingChars);
+    for (int k = 1; k <= 3; ++k) {
+        for (int iOff = -2; iOff <= 2; ++iOff) {
+            for (const Delimiter &d : aDelimiters) {
+                const int nEnd = int(std::strlen(d.pszEnd));
+                for (int iSplit = 0; iSplit <= nEnd; ++iSplit) {
+                    // Text payloads take the other road through the
+                    // collector; it does not depend on the multiple.
+                    for (const bool bBytes : {true, false}) {
+                        if (!bBytes && k > 1)
+                            continue;
+                        QTest::addRow("%d x bound %+d, %s, a read ends %d into it, %s", k, iOff, d.pszName, iSplit,
+                                      bBytes ? "bytes" : "text")
+                            << k * iBound + iOff << QString::fromLatin1(d.pszReceive) << QByteArray(d.pszEnd)
+                            << QString::fromLatin1(d.pszSend) << iSplit << bBytes;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A line of about a multiple of the bound, its delimiter, "after" and the
+// delimiter, in reads of 64 KiB and one more read boundary inside or around
+// the line's delimiter. The line goes up in pieces cut for size, marked
+// unended, and a last piece with text that ends it; sent on, the pieces give
+// the line and its send delimiter, then "after" and the delimiter.
+void TestFraming::lineAroundTheBoundKeepsItsEnd()
+{
+    QFETCH(int, length);
+    QFETCH(QString, receive);
+    QFETCH(QByteArray, end);
+    QFETCH(QString, send);
+    QFETCH(int, split);
+    QFETCH(bool, bytes);
+    Framing framing = lineMode(receive);
+    framing.strSend = send;
+    MessageCollector collector;
+    collector.setFraming(framing);
+    QList<Message> lPieces;
+    connect(&collector, &MessageCollector::signalMessage, this, [&lPieces](const Message &msg) { lPieces << msg; });
+
+    QByteArray baLine(length, Qt::Uninitialized);
+    for (int i = 0; i < length; ++i)
+        baLine[i] = char('a' + i % 26);
+    const QByteArray baStream = baLine + end + "after" + end;
+    QList<qsizetype> lBreaks{length + split};
+    for (qsizetype i = 64 * 1024; i < baStream.size(); i += 64 * 1024)
+        lBreaks << i;
+    lBreaks << baStream.size();
+    std::sort(lBreaks.begin(), lBreaks.end());
+    qsizetype iFrom = 0;
+    qsizetype iMostPending = 0;
+    for (const qsizetype iTo : std::as_const(lBreaks)) {
+        if (iTo == iFrom)
+            continue;
+        const QByteArray baRead = baStream.mid(iFrom, iTo - iFrom);
+        collector.collect(QStringLiteral("dev"),
+                          bytes ? Message(QString(), QString(), QDateTime(), baRead, QString())
+                                : Message(QString(), QString(), QDateTime(), QString::fromLatin1(baRead), QString()),
+                          QString());
+        iMostPending = qMax(iMostPending, collector.pendingChars());
+        iFrom = iTo;
+    }
+    // The stream ended with a delimiter: nothing waits for a flush.
+    QCOMPARE(collector.buffer(), QString());
+    QCOMPARE(collector.state(), int(MessageCollector::StateIdle));
+    QVERIFY2(iMostPending <= MessageCollector::kMaxPendingChars + end.size(),
+             qPrintable(QString::number(iMostPending)));
+
+    QVERIFY(lPieces.size() >= 2);
+    QString strLine;
+    QByteArray baSent;
+    for (qsizetype i = 0; i < lPieces.size(); ++i) {
+        const Message &piece = lPieces.at(i);
+        const bool bLast = i >= lPieces.size() - 2;
+        QVERIFY2(piece.m_bUnended == !bLast, qPrintable(QStringLiteral("piece %1 of %2").arg(i).arg(lPieces.size())));
+        if (piece.m_bUnended)
+            QCOMPARE(piece.m_strPayload.size(), MessageCollector::kMaxPendingChars);
+        QVERIFY(!piece.m_strPayload.isEmpty());
+        if (i < lPieces.size() - 1)
+            strLine += piece.m_strPayload;
+        Message mSent = piece;
+        QVERIFY(collector.frameSend(mSent));
+        baSent += mSent.wireBytes();
+    }
+    QCOMPARE(lPieces.back().m_strPayload, QStringLiteral("after"));
+    QCOMPARE(strLine.size(), qsizetype(length));
+    QVERIFY(strLine == QLatin1String(baLine));
+    const QByteArray baSend = send.toLatin1();
+    QCOMPARE(baSent.size(), baLine.size() + baSend.size() + 5 + baSend.size());
+    QVERIFY(baSent == baLine + baSend + "after" + baSend);
 }
 
 void TestFraming::overlongFramesAreDropped_data()

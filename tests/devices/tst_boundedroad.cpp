@@ -549,7 +549,7 @@ void TestBoundedRoad::linelessPeerIsHandedUpInPieces()
     }
     QVERIFY(bInOrder);
     QCOMPARE(iReceived, Total);
-    QVERIFY2(iMostPending < MessageCollector::kMaxPendingChars, qPrintable(QString::number(iMostPending)));
+    QVERIFY2(iMostPending <= MessageCollector::kMaxPendingChars, qPrintable(QString::number(iMostPending)));
     QVERIFY2(iLongest <= MessageCollector::kMaxPendingChars + ComDevice::kReadChunk,
              qPrintable(QString::number(iLongest)));
     if (bPeakKnown) {

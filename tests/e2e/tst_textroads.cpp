@@ -2,9 +2,12 @@
 // Greek, Chinese and with emoji go from one TCP device to another, and a recording
 // of them replays through a file device into a child process, byte for byte.
 // Lines ended by a word arrive as lines however the sender's pieces cut the word.
+// A line about as long as the program's size cut, relayed from a server device
+// to a client device, reaches the peer with its end.
 
 #include "common/deadline.h"
 #include "common/norvexprocess.h"
+#include "common/streamconnect.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -39,41 +42,56 @@ QTcpSocket *acceptPeer(QTcpServer &server)
     return server.nextPendingConnection();
 }
 
-// The daemon on a road In -> Out of two TCP client devices, each connected
-// to a server of the test: the test writes into In through pA and reads what
-// Out sends through pB.
+// The daemon on a road In -> Out of two TCP devices in line mode: Out a
+// client of a server of the test, In another client of the test's or a
+// server the test connects to. The test writes into In through pA and reads
+// what Out sends through pB.
 struct TcpRoad
 {
     NorvexProcess norvex;
     QTcpServer serverA;
     QTcpServer serverB;
+    // The test's connection to In when In serves.
+    QTcpSocket clientA;
     QTcpSocket *pA = nullptr;
     QTcpSocket *pB = nullptr;
 
-    // In ends its lines at strReceiveDelimiter; the error when the road is not up.
-    QString start(const QString &strReceiveDelimiter)
+    // In ends its lines at strReceiveDelimiter, Out sends strSendDelimiter
+    // after each; the error when the road is not up.
+    QString start(const QString &strReceiveDelimiter, const QString &strSendDelimiter = QStringLiteral("\n"),
+                  bool bInServes = false)
     {
         if (!norvex.isValid())
             return QStringLiteral("no daemon");
         if (!serverA.listen(QHostAddress::LocalHost, 0) || !serverB.listen(QHostAddress::LocalHost, 0))
             return QStringLiteral("no listening port");
-        QVariantMap in = tcpClient("In", serverA.serverPort());
+        const quint16 uInPort = bInServes ? freeLoopbackTcpPort() : serverA.serverPort();
+        QVariantMap in = tcpClient("In", uInPort);
         in.insert(QStringLiteral("LineDelimiterReceive"), strReceiveDelimiter);
+        if (bInServes)
+            in.insert({{"Mode", "Server"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", int(uInPort)}});
+        QVariantMap out = tcpClient("Out", serverB.serverPort());
+        out.insert(QStringLiteral("LineDelimiterSend"), strSendDelimiter);
         if (!norvex.writeIni(QStringLiteral("project/text.nvp"),
                              {{"Project", {{"ProjectName", "text"}}},
                               {"ConfigItem1", item("In", "ComDevice1", "ConfigItem2")},
                               {"ComDevice1", in},
                               {"ConfigItem2", item("Out", "ComDevice2")},
-                              {"ComDevice2", tcpClient("Out", serverB.serverPort())}}))
+                              {"ComDevice2", out}}))
             return QStringLiteral("project not written");
         if (!norvex.startProject(QStringLiteral("project/text.nvp")))
             return norvex.errorString();
-        pA = acceptPeer(serverA);
+        pA = bInServes ? nullptr : acceptPeer(serverA);
         pB = acceptPeer(serverB);
-        if (!pA || !pB)
+        if ((!bInServes && !pA) || !pB)
             return QStringLiteral("a device did not connect");
         if (!norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")))
             return QStringLiteral("the project did not start");
+        if (bInServes) {
+            if (!QTest::qWaitFor([&] { return tryConnectLoopbackTcp(clientA, uInPort); }, testDeadlineMs()))
+                return QStringLiteral("In does not serve");
+            pA = &clientA;
+        }
         return QString();
     }
 };
@@ -90,22 +108,24 @@ const QStringList &textLines()
     return lLines;
 }
 
-// How much of baSent baArrived holds, -1 when it differs. A line end that baSent
-// lacks is allowed where a line may end early: the sender paused longer than the
-// flush time (a busy machine pauses it between two byte writes), so the flush
-// ended the line and its end went out. Such an end falls between two
-// characters, never inside one.
-qsizetype sentSoFar(const QByteArray &baArrived, const QByteArray &baSent)
+// How much of baSent baArrived holds, -1 when it differs. A line end baEnd
+// that baSent lacks is allowed where a line may end early: the sender paused
+// longer than the flush time (a busy machine pauses it between two byte
+// writes), so the flush ended the line and its end went out. Such an end
+// falls between two characters, never inside one.
+qsizetype sentSoFar(const QByteArray &baArrived, const QByteArray &baSent, const QByteArray &baEnd = "\n")
 {
     qsizetype iSent = 0;
-    for (const char c : baArrived) {
-        if (iSent < baSent.size() && baSent.at(iSent) == c) {
+    for (qsizetype i = 0; i < baArrived.size();) {
+        if (iSent < baSent.size() && baSent.at(iSent) == baArrived.at(i)) {
             ++iSent;
+            ++i;
             continue;
         }
         const bool bBetweenCharacters = iSent == baSent.size() || (uchar(baSent.at(iSent)) & 0xC0) != 0x80;
-        if (c != '\n' || !bBetweenCharacters)
+        if (!bBetweenCharacters || !QByteArrayView(baArrived).sliced(i).startsWith(baEnd))
             return -1;
+        i += baEnd.size();
     }
     return iSent;
 }
@@ -122,6 +142,8 @@ private Q_SLOTS:
     void recordingReplaysIntoChildProcess();
     void wordEndedLinesCrossTheDaemon_data();
     void wordEndedLinesCrossTheDaemon();
+    void lineAroundTheSizeCutKeepsItsEnd_data();
+    void lineAroundTheSizeCutKeepsItsEnd();
 };
 
 void TestTextRoads::tcpToTcp_data()
@@ -288,6 +310,82 @@ void TestTextRoads::wordEndedLinesCrossTheDaemon()
         QCOMPARE(baArrived, baExpected);
     else
         QCOMPARE(QByteArray(baArrived).replace('\n', ""), QByteArray(baExpected).replace('\n', ""));
+    QVERIFY2(road.norvex.stop(), qPrintable(road.norvex.errorString()));
+}
+
+void TestTextRoads::lineAroundTheSizeCutKeepsItsEnd_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("receive");
+    QTest::addColumn<QByteArray>("end");
+    QTest::addColumn<QByteArray>("send");
+    // The program hands up a line that waits for its end in pieces of 1 Mi
+    // characters.
+    constexpr int kCut = 1024 * 1024;
+    for (const int iLength : {kCut - 1, kCut, kCut + 1, 2 * kCut, 3 * kCut})
+        QTest::addRow("LF, %d characters", iLength) << iLength << "\\n" << QByteArray("\n") << QByteArray("\n");
+    for (const int iLength : {kCut - 1, kCut, 2 * kCut})
+        QTest::addRow("<> received, CR LF sent, %d characters", iLength)
+            << iLength << "<>" << QByteArray("<>") << QByteArray("\r\n");
+}
+
+// TCP server In relays to TCP client Out, both in line mode; the test writes
+// a line, its delimiter, "after" and the delimiter, in two writes parted at
+// the multiple of the cut nearest to the line's end, so that a read of In
+// ends there. The peer of Out gets the line and Out's delimiter, then
+// "after" and the delimiter. A flush between the two writes would make a
+// delimiter cut there text: an attempt in which the test itself was kept
+// from its second write near the flush time is made again.
+void TestTextRoads::lineAroundTheSizeCutKeepsItsEnd()
+{
+    QFETCH(int, length);
+    QFETCH(QString, receive);
+    QFETCH(QByteArray, end);
+    QFETCH(QByteArray, send);
+    TcpRoad road;
+    const QString strError = road.start(receive, QString::fromLatin1(send), true);
+    QVERIFY2(strError.isEmpty(), qPrintable(strError));
+    QTcpSocket *pA = road.pA;
+    QTcpSocket *pB = road.pB;
+
+    QByteArray baLine(length, Qt::Uninitialized);
+    for (int i = 0; i < length; ++i)
+        baLine[i] = char('a' + i % 26);
+    const QByteArray baStream = baLine + end + "after" + end;
+    constexpr int kCut = 1024 * 1024;
+    const qsizetype iPart = qsizetype(length + kCut / 2) / kCut * kCut;
+    const QByteArray baExpected = baLine + send + "after" + send;
+    // The line's letters never spell "after".
+    const QByteArray baLast = "after" + send;
+    QByteArray baArrived;
+    // Writes into In while taking what Out sends.
+    const auto writeAll = [&](const QByteArray &baData) {
+        pA->write(baData);
+        return QTest::qWaitFor(
+            [&] {
+                baArrived += pB->readAll();
+                return pA->bytesToWrite() == 0;
+            },
+            testDeadlineMs());
+    };
+    for (int iAttempt = 1;; ++iAttempt) {
+        baArrived.clear();
+        QVERIFY(writeAll(baStream.first(iPart)));
+        QElapsedTimer gap;
+        gap.start();
+        QVERIFY(writeAll(baStream.sliced(iPart)));
+        const qint64 iGapMs = gap.elapsed();
+        NORVEX_TRY_VERIFY((baArrived += pB->readAll()).endsWith(baLast));
+        if (iGapMs >= 250 && iAttempt < 5)
+            continue;
+        QVERIFY2(iGapMs < 250, "the test was kept from its writes in every attempt");
+        const qsizetype iSent = sentSoFar(baArrived, baExpected, send);
+        QVERIFY2(iSent == baExpected.size(),
+                 qPrintable(QStringLiteral("%1 bytes arrived, ending \"%2\"")
+                                .arg(baArrived.size())
+                                .arg(QString::fromLatin1(baArrived.right(16).toPercentEncoding()))));
+        break;
+    }
     QVERIFY2(road.norvex.stop(), qPrintable(road.norvex.errorString()));
 }
 
