@@ -297,6 +297,10 @@ protected:
     // Releases the ComThread waiting in open() or close(); once per slotOpen/slotClose.
     void answerHandshake();
     void setErrorString(const QString &strError);
+    // Why an open refuses the text of a key, naming both: "<key>: not
+    // supported <text> (<allowed>)", or "<key>: not set (<allowed>)" when the
+    // text is empty.
+    static QString refusedKeyText(const QString &strKey, const QString &strText, const QString &strAllowed);
     // The next poll in iMs milliseconds.
     void scheduleRead(int iMs);
     // Worker thread: waits until m_hReadHandle is readable (true), or the time-out

@@ -277,9 +277,9 @@ void tst_ComDeviceSocket::openResult_data()
                              {QStringLiteral("RemotePort"), 1}};
     QTest::newRow("Telnet as server fails") << keys("Telnet", "Server", remote) << false;
     QTest::newRow("Telnet without mode fails") << keys("Telnet", "", remote) << false;
-    QTest::newRow("local socket without mode opens nothing") << keys("Uds", "") << true;
-    QTest::newRow("local server without name opens nothing") << keys("Uds", "Server") << true;
-    QTest::newRow("local client without name opens nothing") << keys("Uds", "Client") << true;
+    QTest::newRow("local socket without mode fails") << keys("Uds", "") << false;
+    QTest::newRow("local server without name fails") << keys("Uds", "Server") << false;
+    QTest::newRow("local client without name fails") << keys("Uds", "Client") << false;
     QTest::newRow("local client without server fails")
         << keys("Uds", "Client", {{QStringLiteral("LocalAddress"), m_dir.filePath(QStringLiteral("none"))}}) << false;
     QTest::newRow("TCP without mode fails") << keys("Tcp", "") << false;
@@ -330,6 +330,29 @@ void tst_ComDeviceSocket::failedOpenNamesItsReason_data()
     keys = telnet;
     keys.insert(QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1"));
     QTest::newRow("Telnet without a port") << keys << "Telnet connection to 127.0.0.1 port 0: no such port 0";
+    // What is refused is named: the key left empty, or its value.
+    const auto with = [](const char *pszProtocol, const char *pszMode, QVariantMap map = {}) {
+        map.insert(QStringLiteral("Protocol"), QString::fromLatin1(pszProtocol));
+        map.insert(QStringLiteral("Mode"), QString::fromLatin1(pszMode));
+        return map;
+    };
+    const QVariantMap remote{{QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
+                             {QStringLiteral("RemotePort"), 1}};
+    QTest::newRow("local server without a name") << with("Uds", "Server")
+                                                 << "LocalAddress: no socket path is set to listen on";
+    QTest::newRow("local client without a name") << with("Uds", "Client")
+                                                 << "LocalAddress: no socket path is set to connect to";
+    QTest::newRow("local socket without a mode") << with("Uds", "") << "Mode: not set (Server or Client)";
+    QTest::newRow("TCP without a mode") << with("Tcp", "") << "Mode: not set (Server or Client)";
+    QTest::newRow("UDP with a mode in other case") << with("Udp", "client")
+                                                   << "Mode: not supported client (Server or Client)";
+    QTest::newRow("Telnet as server") << with("Telnet", "Server", remote)
+                                      << "Mode: not supported Server (Telnet needs Client)";
+    QTest::newRow("no protocol") << with("", "Server") << "Protocol: not set (Tcp, Udp, Uds or Telnet)";
+    QTest::newRow("protocol in other case") << with("tcp", "Server")
+                                            << "Protocol: not supported tcp (Tcp, Udp, Uds or Telnet)";
+    QTest::newRow("TCP client without a host") << with("Tcp", "Client", {{QStringLiteral("RemotePort"), 1}})
+                                               << "RemoteAddress: no host is set to connect to";
 }
 
 // A device that cannot open says why in its own words, never "Unknown error".
