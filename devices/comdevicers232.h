@@ -13,7 +13,7 @@
 // those of ComDevice.
 //
 // Threads: made by its ComThread in the worker thread and used only there, except
-// for the base's thread-safe calls (slotSendMessage, slotHandleCommand, cancelRead).
+// for the base's entry points that other threads call (listed in devices/comdevice.h).
 class ComDeviceRs232 : public ComDevice
 {
 public:
