@@ -48,8 +48,8 @@ void ComDevicePipe::readSettings()
     m_strTxPipe = readString(settings, SET_CD_TXPIPE);
     m_strMode = readString(settings, SET_CD_MODE);
     m_eMode = m_strMode == QLatin1String("Server") ? MODE_SERVER
-              : m_strMode == QLatin1String("Client") ? MODE_CLIENT
-                                                     : MODE_NONE;
+        : m_strMode == QLatin1String("Client")     ? MODE_CLIENT
+                                                   : MODE_NONE;
     settings.endGroup();
 }
 

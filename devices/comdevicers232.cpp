@@ -85,18 +85,18 @@ void ComDeviceRs232::readSettings()
     m_eDataBits = m_strDataBits == QLatin1String("7") ? DB_7 : m_strDataBits == QLatin1String("8") ? DB_8 : DB_NONE;
 
     m_strParity = readString(settings, SET_CD_PARITY);
-    m_eParity = m_strParity == QLatin1String("None")   ? PAR_NONE
-                : m_strParity == QLatin1String("Even") ? PAR_EVEN
-                : m_strParity == QLatin1String("Odd")  ? PAR_ODD
-                                                       : PAR_NONE_SET;
+    m_eParity = m_strParity == QLatin1String("None") ? PAR_NONE
+        : m_strParity == QLatin1String("Even")       ? PAR_EVEN
+        : m_strParity == QLatin1String("Odd")        ? PAR_ODD
+                                                     : PAR_NONE_SET;
 
     m_strStopBits = readString(settings, SET_CD_STOPBITS);
     m_eStopBits = m_strStopBits == QLatin1String("1") ? SB_ONE : m_strStopBits == QLatin1String("2") ? SB_TWO : SB_NONE;
 
     m_strHandshake = readString(settings, SET_CD_HANDSHAKE);
-    m_eHandshake = m_strHandshake == QLatin1String("Hardware")   ? HS_HARDWARE
-                   : m_strHandshake == QLatin1String("Software") ? HS_SOFTWARE
-                                                                 : HS_NONE;
+    m_eHandshake = m_strHandshake == QLatin1String("Hardware") ? HS_HARDWARE
+        : m_strHandshake == QLatin1String("Software")          ? HS_SOFTWARE
+                                                               : HS_NONE;
     settings.endGroup();
 }
 
@@ -106,7 +106,7 @@ void ComDeviceRs232::traceOpen(const QString &strText) const
         qCDebug(lcDevices).noquote() << strText;
 }
 
-bool ComDeviceRs232::failOpen(const QString& strReason)
+bool ComDeviceRs232::failOpen(const QString &strReason)
 {
     traceOpen(QStringLiteral("ComDeviceRs232::open: ") + strReason);
     setErrorString(QStringLiteral("%1: %2").arg(m_strDevice, strReason));
@@ -114,7 +114,7 @@ bool ComDeviceRs232::failOpen(const QString& strReason)
     return false;
 }
 
-QString ComDeviceRs232::refusedValue(const char* pszWhat, const QString& strKey, const QString& strText)
+QString ComDeviceRs232::refusedValue(const char *pszWhat, const QString &strKey, const QString &strText)
 {
     if (strText.isEmpty())
         return QStringLiteral("%1 (%2 is empty)").arg(QLatin1String(pszWhat), strKey);

@@ -58,10 +58,10 @@ private:
     qint64 writeData(const char* pData, qint64 iSize);
     // Closes the port again after a failed step of open, tracing the reason
     // and keeping it as the error text ("<port>: <reason>").
-    bool failOpen(const QString& strReason);
+    bool failOpen(const QString &strReason);
     // A line key's text refused by open: "<strWhat> <text>", or "<strWhat>
     // (<key> is empty)".
-    static QString refusedValue(const char* pszWhat, const QString& strKey, const QString& strText);
+    static QString refusedValue(const char *pszWhat, const QString &strKey, const QString &strText);
     // A read or write error is traced when it differs from the last one, so a
     // hung-up line does not flood the log at every poll.
     void traceIoError(const char* pszWhat, int* piLastError);

@@ -138,8 +138,8 @@ void ComDeviceSocket::readSettings()
         m_eProtocol = P_NONE;
     m_strMode = readString(settings, SET_CD_MODE);
     m_eMode = m_strMode == QLatin1String("Server") ? M_SERVER
-              : m_strMode == QLatin1String("Client") ? M_CLIENT
-                                                     : M_NONE;
+        : m_strMode == QLatin1String("Client")     ? M_CLIENT
+                                                   : M_NONE;
     m_strLineDelimiterReceive = readString(settings, SET_CD_LINEDELIMITERRECEIVE);
     m_strLineDelimiterSend = readString(settings, SET_CD_LINEDELIMITERSEND);
     m_strUser = readString(settings, SET_CD_USER);

@@ -148,9 +148,8 @@ void TestThread::processEventsWaitsForOneAtMost()
         QVERIFY2(iWaitedMs < testDeadlineMs(), qPrintable(QString::number(iWaitedMs)));
         iLongestMs = qMax(iLongestMs, iWaitedMs);
     }
-    QVERIFY2(iLongestMs >= kShortestMs, qPrintable(QStringLiteral("the longest wait of %1 ms: %2 ms")
-                                                       .arg(kWaitMs)
-                                                       .arg(iLongestMs)));
+    QVERIFY2(iLongestMs >= kShortestMs,
+             qPrintable(QStringLiteral("the longest wait of %1 ms: %2 ms").arg(kWaitMs).arg(iLongestMs)));
 }
 
 void TestThread::waitBoundedEnds_data()

@@ -402,8 +402,7 @@ void TestPipe::openWithNothingToServeFails()
     QFETCH(QString, mode);
     QFETCH(bool, named);
     QFETCH(QString, reason);
-    writeGroup(m_strFile, s_strKey,
-               pipeGroup(mode, named ? path("rx") : QString(), named ? path("tx") : QString()));
+    writeGroup(m_strFile, s_strKey, pipeGroup(mode, named ? path("rx") : QString(), named ? path("tx") : QString()));
     ComObject object(m_strFile, s_strKey);
     QVERIFY(!object.open(s_strKey));
     QCOMPARE(object.errorString(), reason);

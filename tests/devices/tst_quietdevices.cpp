@@ -228,11 +228,11 @@ std::unique_ptr<ComObject> TestQuietDevices::openKind(const QString &strKind)
         }
         group.insert({{"DeviceType", "Can"}, {"DeviceName", "/virtualcan/can0"}, {"BaudRate", 500000}});
     } else {
-        group.insert({{"DeviceType", "RawSocket"},
-                      {"DeviceName", "lo"},
-                      {"FilterExpression", QStringLiteral("udp and src port %1 and dst port %2")
-                                               .arg(m_pUdpPeer->localPort())
-                                               .arg(m_uPort)}});
+        group.insert(
+            {{"DeviceType", "RawSocket"},
+             {"DeviceName", "lo"},
+             {"FilterExpression",
+              QStringLiteral("udp and src port %1 and dst port %2").arg(m_pUdpPeer->localPort()).arg(m_uPort)}});
     }
     writeGroup(m_strFile, QStringLiteral("Dev"), group);
     auto pObject = std::make_unique<ComObject>(m_strFile, QStringLiteral("Dev"));

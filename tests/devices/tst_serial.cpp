@@ -170,7 +170,7 @@ void TestSerial::openFailures_data()
     QTest::addColumn<QString>("reason"); // the error text after "<port>: " (all of it without a port)
 
     // Each refusal names the value refused, or the key left empty.
-    const auto refused = [](const char* pszKey, const QVariant& value, const QString& strReason) {
+    const auto refused = [](const char *pszKey, const QVariant &value, const QString &strReason) {
         QTest::addRow("%s %s", pszKey, value.isValid() ? qPrintable(value.toString()) : "missing")
             << QVariantMap{{QString::fromLatin1(pszKey), value}} << false
             << QStringLiteral("ComDeviceRs232::open: ") + strReason << strReason;
