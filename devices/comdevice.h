@@ -28,8 +28,8 @@ class QSocketNotifier;
 // points are called directly from other threads (the GUI thread: ComThread,
 // SendBatcher, ComObject) while the worker runs, each safe by what it says:
 //   - the send queue and its flow control: slotSendMessage, sendMessageWithSuffix,
-//     enqueueBatch, holdFeeder, releaseFeeders and discardSends (these two once
-//     the close was answered), and the queue's figures (pendingMessages,
+//     enqueueBatch, holdFeeder, releaseFeeders and discardSends (these two at
+//     the close, ComThread::close), and the queue's figures (pendingMessages,
 //     pendingBytes, queuedSendBytes, queuedSendMessages, queuedSendPeakBytes,
 //     deviceName): under m_mutexTxQueue;
 //   - errorString: under m_mutexError;
