@@ -99,6 +99,13 @@ void ComDevice::setErrorString(const QString &strError)
     m_strErrorString = strError;
 }
 
+QString ComDevice::refusedKeyText(const QString &strKey, const QString &strText, const QString &strAllowed)
+{
+    if (strText.isEmpty())
+        return QStringLiteral("%1: not set (%2)").arg(strKey, strAllowed);
+    return QStringLiteral("%1: not supported %2 (%3)").arg(strKey, strText, strAllowed);
+}
+
 int ComDevice::pendingMessages() const
 {
     const QMutexLocker lock(&m_mutexTxQueue);

@@ -24,10 +24,23 @@ class QSocketNotifier;
 // CAN, audio, raw socket, USB).
 //
 // Threads: a back-end is made by its ComThread inside the worker thread and lives
-// there; everything that touches the device runs in that thread. Only these calls
-// come from the GUI thread directly: slotSendMessage, sendMessageWithSuffix and
-// enqueueBatch (enqueue under m_mutexTxQueue), slotHandleCommand (re-posts the
-// command to the worker thread), cancelRead and the atomic state getters.
+// there; everything that touches the device runs in that thread. These entry
+// points are called directly from other threads (the GUI thread: ComThread,
+// SendBatcher, ComObject) while the worker runs, each safe by what it says:
+//   - the send queue and its flow control: slotSendMessage, sendMessageWithSuffix,
+//     enqueueBatch, holdFeeder, releaseFeeders and discardSends (these two at
+//     the close, ComThread::close), and the queue's figures (pendingMessages,
+//     pendingBytes, queuedSendBytes, queuedSendMessages, queuedSendPeakBytes,
+//     deviceName): under m_mutexTxQueue;
+//   - errorString: under m_mutexError;
+//   - slotHandleCommand: emits signalCommand, which runs the command in the
+//     worker thread (a queued connection);
+//   - cancelRead: writes to the descriptor a blocking read waits on;
+//   - isOpened, sendQueueFull, joinLimit, waitsForPeer, droppedSends: atomics,
+//     no lock;
+//   - writesFromQueue, isStream, gathersWrites: fixed for the back-end's kind.
+// Nothing else is called from another thread; the thread of each other
+// public call is said where it is declared.
 //
 // A back-end implements (all called in the worker thread):
 //   readSettings()            its own keys of the device group (the common keys are
@@ -297,6 +310,10 @@ protected:
     // Releases the ComThread waiting in open() or close(); once per slotOpen/slotClose.
     void answerHandshake();
     void setErrorString(const QString &strError);
+    // Why an open refuses the text of a key, naming both: "<key>: not
+    // supported <text> (<allowed>)", or "<key>: not set (<allowed>)" when the
+    // text is empty.
+    static QString refusedKeyText(const QString &strKey, const QString &strText, const QString &strAllowed);
     // The next poll in iMs milliseconds.
     void scheduleRead(int iMs);
     // Worker thread: waits until m_hReadHandle is readable (true), or the time-out

@@ -77,23 +77,25 @@ void ComDeviceRs232::readSettings()
 {
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
-    m_eBaudRate = baudRateCode(readString(settings, SET_CD_BAUDRATE));
+    m_strOpenMode = readString(settings, SET_CD_OPENMODE);
+    m_strBaudRate = readString(settings, SET_CD_BAUDRATE);
+    m_eBaudRate = baudRateCode(m_strBaudRate);
 
-    const QString strDataBits = readString(settings, SET_CD_DATABITS);
-    m_eDataBits = strDataBits == QLatin1String("7") ? DB_7 : strDataBits == QLatin1String("8") ? DB_8 : DB_NONE;
+    m_strDataBits = readString(settings, SET_CD_DATABITS);
+    m_eDataBits = m_strDataBits == QLatin1String("7") ? DB_7 : m_strDataBits == QLatin1String("8") ? DB_8 : DB_NONE;
 
-    const QString strParity = readString(settings, SET_CD_PARITY);
-    m_eParity = strParity == QLatin1String("None")   ? PAR_NONE
-                : strParity == QLatin1String("Even") ? PAR_EVEN
-                : strParity == QLatin1String("Odd")  ? PAR_ODD
+    m_strParity = readString(settings, SET_CD_PARITY);
+    m_eParity = m_strParity == QLatin1String("None") ? PAR_NONE
+        : m_strParity == QLatin1String("Even")       ? PAR_EVEN
+        : m_strParity == QLatin1String("Odd")        ? PAR_ODD
                                                      : PAR_NONE_SET;
 
-    const QString strStopBits = readString(settings, SET_CD_STOPBITS);
-    m_eStopBits = strStopBits == QLatin1String("1") ? SB_ONE : strStopBits == QLatin1String("2") ? SB_TWO : SB_NONE;
+    m_strStopBits = readString(settings, SET_CD_STOPBITS);
+    m_eStopBits = m_strStopBits == QLatin1String("1") ? SB_ONE : m_strStopBits == QLatin1String("2") ? SB_TWO : SB_NONE;
 
-    const QString strHandshake = readString(settings, SET_CD_HANDSHAKE);
-    m_eHandshake = strHandshake == QLatin1String("Hardware")   ? HS_HARDWARE
-                   : strHandshake == QLatin1String("Software") ? HS_SOFTWARE
+    m_strHandshake = readString(settings, SET_CD_HANDSHAKE);
+    m_eHandshake = m_strHandshake == QLatin1String("Hardware") ? HS_HARDWARE
+        : m_strHandshake == QLatin1String("Software")          ? HS_SOFTWARE
                                                                : HS_NONE;
     settings.endGroup();
 }
@@ -104,12 +106,19 @@ void ComDeviceRs232::traceOpen(const QString &strText) const
         qCDebug(lcDevices).noquote() << strText;
 }
 
-bool ComDeviceRs232::failOpen(const char* pszTrace)
+bool ComDeviceRs232::failOpen(const QString &strReason)
 {
-    traceOpen(QStringLiteral("ComDeviceRs232::open: ") + QLatin1String(pszTrace));
-    setErrorString(QStringLiteral("%1: %2").arg(m_strDevice, QLatin1String(pszTrace)));
+    traceOpen(QStringLiteral("ComDeviceRs232::open: ") + strReason);
+    setErrorString(QStringLiteral("%1: %2").arg(m_strDevice, strReason));
     m_fdDevice.close();
     return false;
+}
+
+QString ComDeviceRs232::refusedValue(const char *pszWhat, const QString &strKey, const QString &strText)
+{
+    if (strText.isEmpty())
+        return QStringLiteral("%1 (%2 is empty)").arg(QLatin1String(pszWhat), strKey);
+    return QStringLiteral("%1 %2").arg(QLatin1String(pszWhat), strText);
 }
 
 bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
@@ -120,13 +129,13 @@ bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
     }
     if (m_strDevice.isEmpty()) {
         qCDebug(lcDevices).noquote() << "ComDeviceRs232::open: m_strDevice is empty";
-        setErrorString(QStringLiteral("No serial port is set."));
+        setErrorString(QStringLiteral("No serial port is set (%1 is empty).").arg(SET_CD_DEVICENAME));
         return false;
     }
     traceOpen(QStringLiteral("ComDeviceRs232::open: eOpenMode = %1").arg(int(eOpenMode)));
     const int iMode = int(eOpenMode);
     if (iMode != QIODevice::ReadOnly && iMode != QIODevice::WriteOnly && iMode != QIODevice::ReadWrite) {
-        return failOpen("not supported open mode");
+        return failOpen(refusedValue("not supported open mode", SET_CD_OPENMODE, m_strOpenMode));
     }
 
     const int eAccess = iMode == QIODevice::ReadOnly    ? SerialPort::ACCESS_READ
@@ -143,11 +152,11 @@ bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
 
     SerialLineSettings line;
     if (!m_fdDevice.getLineSettings(&line))
-        return failOpen("unable to get comport cfg settings");
+        return failOpen(QStringLiteral("unable to get comport cfg settings"));
 
     line.uBaudRate = baudRateOfCode(m_eBaudRate);
     if (line.uBaudRate == 0)
-        return failOpen("not supported baud rate");
+        return failOpen(refusedValue("not supported baud rate", SET_CD_BAUDRATE, m_strBaudRate));
     switch (m_eParity) {
     case PAR_EVEN:
         line.eParity = SerialLineSettings::PARITY_EVEN;
@@ -159,7 +168,7 @@ bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
         line.eParity = SerialLineSettings::PARITY_NONE;
         break;
     default:
-        return failOpen("not supported parity");
+        return failOpen(refusedValue("not supported parity", SET_CD_PARITY, m_strParity));
     }
     switch (m_eStopBits) {
     case SB_ONE:
@@ -169,7 +178,7 @@ bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
         line.eStopBits = SerialLineSettings::STOPBITS_TWO;
         break;
     default:
-        return failOpen("not supported stop bits");
+        return failOpen(refusedValue("not supported stop bits", SET_CD_STOPBITS, m_strStopBits));
     }
     switch (m_eDataBits) {
     case DB_7:
@@ -179,10 +188,14 @@ bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
         line.iDataBits = 8;
         break;
     default:
-        return failOpen("not supported data bits");
+        return failOpen(refusedValue("not supported data bits", SET_CD_DATABITS, m_strDataBits));
     }
     if (m_eHandshake == HS_SOFTWARE)
-        return failOpen("not supported RTS (request-to-send) flow control");
+        return failOpen(QStringLiteral("not supported RTS (request-to-send) flow control"));
+    // No key, or "None", is no handshake; any other text is no handshake the
+    // user asked for.
+    if (m_eHandshake == HS_NONE && !m_strHandshake.isEmpty() && m_strHandshake != QLatin1String("None"))
+        return failOpen(refusedValue("not supported handshake", SET_CD_HANDSHAKE, m_strHandshake));
 
     // Hardware handshake: RTS and DTR follow the receiver; none: both held low.
     line.bOutxCtsFlow = false;
@@ -193,13 +206,13 @@ bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
     line.eDtrControl = line.eRtsControl =
         m_eHandshake == HS_HARDWARE ? SerialLineSettings::LINE_HANDSHAKE : SerialLineSettings::LINE_DISABLE;
     if (!m_fdDevice.setLineSettings(line))
-        return failOpen("unable to set comport cfg settings");
+        return failOpen(QStringLiteral("unable to set comport cfg settings"));
 
     // Reads return at once with what has arrived; writes take what fits now.
     SerialTimeouts timeouts;
     timeouts.uReadInterval = SerialTimeouts::MAX;
     if (!m_fdDevice.setTimeouts(timeouts))
-        return failOpen("unable to set comport time-out settings");
+        return failOpen(QStringLiteral("unable to set comport time-out settings"));
 
     traceOpen("ComDeviceRs232::open: m_fdDevice=0x" + QString::number(m_fdDevice.handle(), 16));
     m_iLastReadError = m_iLastWriteError = SerialPort::ERROR_NONE;
@@ -418,6 +431,7 @@ void ComDeviceRs232::slotCommand(Message mMsg)
         return;
     }
     m_eBaudRate = eBaudRate;
+    m_strBaudRate = strValue;
     if (m_bOpened) {
         close();
         m_bOpened = false;

@@ -13,7 +13,7 @@
 // those of ComDevice.
 //
 // Threads: made by its ComThread in the worker thread and used only there, except
-// for the base's thread-safe calls (slotSendMessage, slotHandleCommand, cancelRead).
+// for the base's entry points that other threads call (listed in devices/comdevice.h).
 class ComDeviceRs232 : public ComDevice
 {
 public:
@@ -56,8 +56,12 @@ public:
 private:
     qint64 readData(char* pData, qint64 iMaxSize);
     qint64 writeData(const char* pData, qint64 iSize);
-    // Closes the port again after a failed step of open.
-    bool failOpen(const char* pszTrace);
+    // Closes the port again after a failed step of open, tracing the reason
+    // and keeping it as the error text ("<port>: <reason>").
+    bool failOpen(const QString &strReason);
+    // A line key's text refused by open: "<strWhat> <text>", or "<strWhat>
+    // (<key> is empty)".
+    static QString refusedValue(const char *pszWhat, const QString &strKey, const QString &strText);
     // A read or write error is traced when it differs from the last one, so a
     // hung-up line does not flood the log at every poll.
     void traceIoError(const char* pszWhat, int* piLastError);
@@ -94,6 +98,13 @@ private:
     int m_eParity = PAR_NONE_SET;
     int m_eStopBits = SB_NONE;
     int m_eHandshake = HS_NONE;
+    // The keys as written, for an open that refuses one.
+    QString m_strOpenMode;
+    QString m_strBaudRate;
+    QString m_strDataBits;
+    QString m_strParity;
+    QString m_strStopBits;
+    QString m_strHandshake;
     // The open port, and the mode it was opened with (0 while closed).
     SerialPort m_fdDevice;
     int m_ePortMode = 0;

@@ -126,18 +126,20 @@ void ComDeviceSocket::readSettings()
     m_iLocalPort = int(readInteger(settings, SET_CD_LOCALPORT, 0, 0, 65535, &m_strSettingsError));
     m_strRemoteAddress = readString(settings, SET_CD_REMOTEADDRESS);
     m_iRemotePort = int(readInteger(settings, SET_CD_REMOTEPORT, 0, 0, 65535, &m_strSettingsError));
-    const QString strProtocol = readString(settings, SET_CD_PROTOCOL);
-    m_bTelnet = strProtocol == QLatin1String("Telnet");
-    if (strProtocol == QLatin1String("Tcp") || m_bTelnet)
+    m_strProtocol = readString(settings, SET_CD_PROTOCOL);
+    m_bTelnet = m_strProtocol == QLatin1String("Telnet");
+    if (m_strProtocol == QLatin1String("Tcp") || m_bTelnet)
         m_eProtocol = P_TCP;
-    else if (strProtocol == QLatin1String("Udp"))
+    else if (m_strProtocol == QLatin1String("Udp"))
         m_eProtocol = P_UDP;
-    else if (strProtocol == QLatin1String("Uds"))
+    else if (m_strProtocol == QLatin1String("Uds"))
         m_eProtocol = P_UDS;
     else
         m_eProtocol = P_NONE;
-    const QString strMode = readString(settings, SET_CD_MODE);
-    m_eMode = strMode == QLatin1String("Server") ? M_SERVER : strMode == QLatin1String("Client") ? M_CLIENT : M_NONE;
+    m_strMode = readString(settings, SET_CD_MODE);
+    m_eMode = m_strMode == QLatin1String("Server") ? M_SERVER
+        : m_strMode == QLatin1String("Client")     ? M_CLIENT
+                                                   : M_NONE;
     m_strLineDelimiterReceive = readString(settings, SET_CD_LINEDELIMITERRECEIVE);
     m_strLineDelimiterSend = readString(settings, SET_CD_LINEDELIMITERSEND);
     m_strUser = readString(settings, SET_CD_USER);
@@ -158,28 +160,22 @@ bool ComDeviceSocket::open(QIODevice::OpenMode eOpenMode)
         return failOpen(QStringLiteral("%1: a port from 1 to 65535 is needed to listen on").arg(SET_CD_LOCALPORT));
     if (m_eMode == M_CLIENT && m_eProtocol == P_TCP && !m_bTelnet && m_iRemotePort == 0)
         return failOpen(QStringLiteral("%1: a port from 1 to 65535 is needed to connect to").arg(SET_CD_REMOTEPORT));
+    if (m_eProtocol == P_NONE)
+        return failOpen(refusedKeyText(SET_CD_PROTOCOL, m_strProtocol, QStringLiteral("Tcp, Udp, Uds or Telnet")));
     if (m_bTelnet) {
         if (m_eMode != M_CLIENT)
-            return failOpen(QStringLiteral("Telnet needs the mode Client."));
+            return failOpen(refusedKeyText(SET_CD_MODE, m_strMode, QStringLiteral("Telnet needs Client")));
         return openTelnet();
     }
+    if (m_eMode == M_NONE)
+        return failOpen(refusedKeyText(SET_CD_MODE, m_strMode, QStringLiteral("Server or Client")));
     switch (m_eProtocol) {
     case P_TCP:
-        if (m_eMode == M_SERVER)
-            return openTcpServer();
-        if (m_eMode == M_CLIENT)
-            return openTcpClient(eOpenMode);
-        return failOpen(QStringLiteral("No mode is set (Server or Client)."));
+        return m_eMode == M_SERVER ? openTcpServer() : openTcpClient(eOpenMode);
     case P_UDP:
-        return m_eMode != M_NONE ? openUdp() : failOpen(QStringLiteral("No mode is set (Server or Client)."));
-    case P_UDS:
-        if (m_eMode == M_SERVER)
-            return openLocalServer();
-        if (m_eMode == M_CLIENT)
-            return openLocalClient(eOpenMode);
-        return true;
+        return openUdp();
     default:
-        return failOpen(QStringLiteral("No protocol is set (Tcp, Udp, Uds or Telnet)."));
+        return m_eMode == M_SERVER ? openLocalServer() : openLocalClient(eOpenMode);
     }
 }
 
@@ -202,6 +198,9 @@ bool ComDeviceSocket::openTcpServer()
 
 bool ComDeviceSocket::openTcpClient(QIODevice::OpenMode eOpenMode)
 {
+    // Qt would call an empty host "not found"; the user needs the key.
+    if (m_strRemoteAddress.trimmed().isEmpty())
+        return failOpen(QStringLiteral("%1: no host is set to connect to").arg(SET_CD_REMOTEADDRESS));
     m_pTcpSocket = new QTcpSocket;
     m_pTcpSocket->setReadBufferSize(kReadChunk);
     if (!validPort(m_iRemotePort))
@@ -317,8 +316,9 @@ bool ComDeviceSocket::openUdp()
 
 bool ComDeviceSocket::openLocalServer()
 {
+    // Without a name nothing would listen, and the device would wait for ever.
     if (m_strLocalAddress.isEmpty())
-        return true;
+        return failOpen(QStringLiteral("%1: no socket path is set to listen on").arg(SET_CD_LOCALADDRESS));
     m_pLocalServer = WaitingServer::local(this);
     connect(m_pLocalServer, &QLocalServer::newConnection, this, &ComDeviceSocket::slotAcceptNewConnection);
     // A socket file left by a server that is gone blocks the name and is
@@ -337,7 +337,7 @@ bool ComDeviceSocket::openLocalServer()
 bool ComDeviceSocket::openLocalClient(QIODevice::OpenMode eOpenMode)
 {
     if (m_strLocalAddress.isEmpty())
-        return true;
+        return failOpen(QStringLiteral("%1: no socket path is set to connect to").arg(SET_CD_LOCALADDRESS));
     m_pLocalSocket = new QLocalSocket;
     m_pLocalSocket->setReadBufferSize(kReadChunk);
     m_pLocalSocket->connectToServer(m_strLocalAddress, eOpenMode);

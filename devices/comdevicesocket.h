@@ -114,6 +114,9 @@ private:
     int m_eProtocol = P_NONE;
     bool m_bTelnet = false;
     int m_eMode = M_NONE;
+    // "Protocol" and "Mode" as written, for an open that refuses them.
+    QString m_strProtocol;
+    QString m_strMode;
     quint32 m_uOwnAddress = 0;
     quint16 m_uOwnPort = 0;
     QTcpServer *m_pTcpServer = nullptr;

@@ -14,8 +14,8 @@
 //     object by it (EngineGlobal; script/engineinternals.h).
 // Built only against the Qt release it was written and checked for (here and
 // in script/CMakeLists.txt): a Qt upgrade must check each use above against the
-// new headers (qv4engine_p.h, qv4enginebase_p.h, qv4stackframe_p.h,
-// qjsvalue_p.h) and then move the fence.
+// new headers (qv4engine_p.h, qv4enginebase_p.h, qv4scopedvalue_p.h,
+// qv4stackframe_p.h, qjsvalue_p.h) and then move the fence.
 
 #include <QtGlobal>
 

@@ -122,19 +122,34 @@ void TestThread::waitsServeTheirThread()
 // A wait for an event ends with the event, or at its time when none comes.
 void TestThread::processEventsWaitsForOneAtMost()
 {
+    // The event ends the wait, long before its time.
     QObject context;
     bool bFired = false;
-    QTimer::singleShot(20, &context, [&] { bFired = true; });
+    QTimer::singleShot(20, Qt::PreciseTimer, &context, [&] { bFired = true; });
     QElapsedTimer timer;
     timer.start();
     while (!bFired && timer.elapsed() < testDeadlineMs())
         ServingWait().serve(testDeadlineMs());
     QVERIFY(bFired);
     QVERIFY(timer.elapsed() >= 19);
-    timer.restart();
-    ServingWait().serve(30);
-    QVERIFY(timer.elapsed() >= 29);
     QVERIFY2(timer.elapsed() < testDeadlineMs(), qPrintable(QString::number(timer.elapsed())));
+
+    // With none pending it waits its time: a coarse timer ends it up to 5 %
+    // early, and any event the thread gets meanwhile (the system's own) ends
+    // it sooner, so a wait that ended early is made again; one of them lasts.
+    constexpr int kWaitMs = 30;
+    constexpr int kShortestMs = kWaitMs - (kWaitMs * 5 + 99) / 100 - 1;
+    const QDeadlineTimer deadline(testDeadlineMs());
+    qint64 iLongestMs = -1;
+    while (iLongestMs < kShortestMs && !deadline.hasExpired()) {
+        timer.restart();
+        ServingWait().serve(kWaitMs);
+        const qint64 iWaitedMs = timer.elapsed();
+        QVERIFY2(iWaitedMs < testDeadlineMs(), qPrintable(QString::number(iWaitedMs)));
+        iLongestMs = qMax(iLongestMs, iWaitedMs);
+    }
+    QVERIFY2(iLongestMs >= kShortestMs,
+             qPrintable(QStringLiteral("the longest wait of %1 ms: %2 ms").arg(kWaitMs).arg(iLongestMs)));
 }
 
 void TestThread::waitBoundedEnds_data()

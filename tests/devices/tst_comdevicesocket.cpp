@@ -84,6 +84,20 @@ private:
     QStringList m_lstReceived;
 };
 
+// The keys with a protocol and a mode as written.
+QVariantMap protocolKeys(const char *pszProtocol, const char *pszMode, QVariantMap map = {})
+{
+    map.insert(QStringLiteral("Protocol"), QString::fromLatin1(pszProtocol));
+    map.insert(QStringLiteral("Mode"), QString::fromLatin1(pszMode));
+    return map;
+}
+
+// A remote end on this host.
+QVariantMap remoteKeys()
+{
+    return {{QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")}, {QStringLiteral("RemotePort"), 1}};
+}
+
 // A TCP server on a port, or a local server on a name.
 QVariantMap serverKeys(bool bLocal, const QString &strName, quint16 uPort)
 {
@@ -268,45 +282,41 @@ void tst_ComDeviceSocket::openResult_data()
 {
     QTest::addColumn<QVariantMap>("keys");
     QTest::addColumn<bool>("opens");
-    const auto keys = [](const char *pszProtocol, const char *pszMode, QVariantMap map = {}) {
-        map.insert(QStringLiteral("Protocol"), QString::fromLatin1(pszProtocol));
-        map.insert(QStringLiteral("Mode"), QString::fromLatin1(pszMode));
-        return map;
-    };
-    const QVariantMap remote{{QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
-                             {QStringLiteral("RemotePort"), 1}};
-    QTest::newRow("Telnet as server fails") << keys("Telnet", "Server", remote) << false;
-    QTest::newRow("Telnet without mode fails") << keys("Telnet", "", remote) << false;
-    QTest::newRow("local socket without mode opens nothing") << keys("Uds", "") << true;
-    QTest::newRow("local server without name opens nothing") << keys("Uds", "Server") << true;
-    QTest::newRow("local client without name opens nothing") << keys("Uds", "Client") << true;
+    const QVariantMap remote = remoteKeys();
+    QTest::newRow("Telnet as server fails") << protocolKeys("Telnet", "Server", remote) << false;
+    QTest::newRow("Telnet without mode fails") << protocolKeys("Telnet", "", remote) << false;
+    QTest::newRow("local socket without mode fails") << protocolKeys("Uds", "") << false;
+    QTest::newRow("local server without name fails") << protocolKeys("Uds", "Server") << false;
+    QTest::newRow("local client without name fails") << protocolKeys("Uds", "Client") << false;
     QTest::newRow("local client without server fails")
-        << keys("Uds", "Client", {{QStringLiteral("LocalAddress"), m_dir.filePath(QStringLiteral("none"))}}) << false;
-    QTest::newRow("TCP without mode fails") << keys("Tcp", "") << false;
-    QTest::newRow("UDP without mode fails") << keys("Udp", "") << false;
-    QTest::newRow("protocol in other case fails") << keys("tcp", "Server") << false;
-    QTest::newRow("mode in other case fails") << keys("Tcp", "server") << false;
+        << protocolKeys("Uds", "Client", {{QStringLiteral("LocalAddress"), m_dir.filePath(QStringLiteral("none"))}})
+        << false;
+    QTest::newRow("TCP without mode fails") << protocolKeys("Tcp", "") << false;
+    QTest::newRow("UDP without mode fails") << protocolKeys("Udp", "") << false;
+    QTest::newRow("protocol in other case fails") << protocolKeys("tcp", "Server") << false;
+    QTest::newRow("mode in other case fails") << protocolKeys("Tcp", "server") << false;
     QTest::newRow("TCP client to closed port fails")
-        << keys("Tcp", "Client",
-                {{QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
-                 {QStringLiteral("RemotePort"), freeTcpPort(QHostAddress::Any)}})
+        << protocolKeys("Tcp", "Client",
+                        {{QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
+                         {QStringLiteral("RemotePort"), freeTcpPort(QHostAddress::Any)}})
         << false;
     QTest::newRow("TCP server on an address of no interface fails")
-        << keys("Tcp", "Server", {{QStringLiteral("LocalAddress"), QStringLiteral("192.0.2.1")}}) << false;
-    QTest::newRow("TCP server on a port out of range fails")
-        << keys("Tcp", "Server", {{QStringLiteral("LocalAddress"), QStringLiteral("127.0.0.1")},
-                                  {QStringLiteral("LocalPort"), 70000}})
-        << false;
+        << protocolKeys("Tcp", "Server", {{QStringLiteral("LocalAddress"), QStringLiteral("192.0.2.1")}}) << false;
+    QTest::newRow("TCP server on a port out of range fails") << protocolKeys(
+        "Tcp", "Server",
+        {{QStringLiteral("LocalAddress"), QStringLiteral("127.0.0.1")}, {QStringLiteral("LocalPort"), 70000}})
+                                                             << false;
     QTest::newRow("UDP on an address of no interface fails")
-        << keys("Udp", "Client", {{QStringLiteral("LocalAddress"), QStringLiteral("192.0.2.1")},
-                                  {QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
-                                  {QStringLiteral("RemotePort"), 9}})
+        << protocolKeys("Udp", "Client",
+                        {{QStringLiteral("LocalAddress"), QStringLiteral("192.0.2.1")},
+                         {QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
+                         {QStringLiteral("RemotePort"), 9}})
         << false;
-    QTest::newRow("UDP client opens")
-        << keys("Udp", "Client", {{QStringLiteral("LocalAddress"), QStringLiteral("127.0.0.1")},
-                                  {QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
-                                  {QStringLiteral("RemotePort"), 9}})
-        << true;
+    QTest::newRow("UDP client opens") << protocolKeys("Udp", "Client",
+                                                      {{QStringLiteral("LocalAddress"), QStringLiteral("127.0.0.1")},
+                                                       {QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
+                                                       {QStringLiteral("RemotePort"), 9}})
+                                      << true;
 }
 
 void tst_ComDeviceSocket::openResult()
@@ -330,6 +340,23 @@ void tst_ComDeviceSocket::failedOpenNamesItsReason_data()
     keys = telnet;
     keys.insert(QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1"));
     QTest::newRow("Telnet without a port") << keys << "Telnet connection to 127.0.0.1 port 0: no such port 0";
+    // What is refused is named: the key left empty, or its value.
+    const QVariantMap remote = remoteKeys();
+    QTest::newRow("local server without a name")
+        << protocolKeys("Uds", "Server") << "LocalAddress: no socket path is set to listen on";
+    QTest::newRow("local client without a name")
+        << protocolKeys("Uds", "Client") << "LocalAddress: no socket path is set to connect to";
+    QTest::newRow("local socket without a mode") << protocolKeys("Uds", "") << "Mode: not set (Server or Client)";
+    QTest::newRow("TCP without a mode") << protocolKeys("Tcp", "") << "Mode: not set (Server or Client)";
+    QTest::newRow("UDP with a mode in other case")
+        << protocolKeys("Udp", "client") << "Mode: not supported client (Server or Client)";
+    QTest::newRow("Telnet as server") << protocolKeys("Telnet", "Server", remote)
+                                      << "Mode: not supported Server (Telnet needs Client)";
+    QTest::newRow("no protocol") << protocolKeys("", "Server") << "Protocol: not set (Tcp, Udp, Uds or Telnet)";
+    QTest::newRow("protocol in other case")
+        << protocolKeys("tcp", "Server") << "Protocol: not supported tcp (Tcp, Udp, Uds or Telnet)";
+    QTest::newRow("TCP client without a host") << protocolKeys("Tcp", "Client", {{QStringLiteral("RemotePort"), 1}})
+                                               << "RemoteAddress: no host is set to connect to";
 }
 
 // A device that cannot open says why in its own words, never "Unknown error".

@@ -9,6 +9,7 @@
 #include "workertestutil.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -79,7 +80,8 @@ private Q_SLOTS:
     void closeAndReopenKeepServedConnection();
     void clientReopenAfterServerLeft();
     void clientWithoutServerFails();
-    void noModeOpensNothing();
+    void openWithNothingToServeFails_data();
+    void openWithNothingToServeFails();
 
 private:
     std::unique_ptr<ComObject> openDevice(const QVariantMap& group);
@@ -382,18 +384,30 @@ void TestPipe::clientWithoutServerFails()
     QVERIFY2(lOpen.last().contains("connectToServer"), qPrintable(lOpen.join(QLatin1Char(0x0a))));
 }
 
-void TestPipe::noModeOpensNothing()
+void TestPipe::openWithNothingToServeFails_data()
 {
-    auto pObject = openDevice(pipeGroup(QString(), path("rx"), path("tx")));
-    QVERIFY(pObject);
-    QVERIFY(!QFileInfo::exists(path("rx")));
-    QVERIFY(!connectedClient(path("rx")));
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("named"); // RxPipe and TxPipe are set
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("server without pipes") << "Server" << false << "RxPipe and TxPipe: no pipe is set to listen on";
+    QTest::newRow("client without pipes") << "Client" << false << "RxPipe and TxPipe: no pipe is set to connect to";
+    QTest::newRow("no mode") << "" << true << "Mode: not set (Server or Client)";
+    QTest::newRow("mode in other case") << "server" << true << "Mode: not supported server (Server or Client)";
+}
 
-    // Nowhere to write: the bytes wait in the queue for a peer, holding nobody.
-    pObject->sendMessage(textMessage("nowhere"));
-    ComDevice* pDevice = pObject->comThread()->comDevice();
-    NORVEX_TRY_VERIFY(pDevice->waitsForPeer() && pDevice->queuedSendBytes() + pDevice->pendingBytes() == 7);
-    QCOMPARE(pDevice->droppedSends(), quint64(0));
+// A device that would listen on nothing, or connect to nothing, is not told
+// opened: its open fails naming the key, and nothing is made.
+void TestPipe::openWithNothingToServeFails()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, named);
+    QFETCH(QString, reason);
+    writeGroup(m_strFile, s_strKey, pipeGroup(mode, named ? path("rx") : QString(), named ? path("tx") : QString()));
+    ComObject object(m_strFile, s_strKey);
+    QVERIFY(!object.open(s_strKey));
+    QCOMPARE(object.errorString(), reason);
+    QCOMPARE(QDir(m_pDir->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("project.nvp")});
 }
 
 QTEST_GUILESS_MAIN(TestPipe)

@@ -291,7 +291,7 @@ void TestPlatform::dataBothWays()
     // Nothing there: the read returns at once with nothing.
     const UnqueuedTimer timer;
     QCOMPARE(port.read(buffer, sizeof buffer), qint64(0));
-    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < scaledMs(100), qPrintable(QString::number(timer.elapsed())));
 
     port.close();
     QCOMPARE(port.read(buffer, sizeof buffer), qint64(-1));

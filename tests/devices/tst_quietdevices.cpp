@@ -120,8 +120,13 @@ void TestQuietDevices::init()
 {
     m_pDir = std::make_unique<QTemporaryDir>();
     m_strFile = m_pDir->filePath(QStringLiteral("project.nvp"));
-    m_uPort = freeUdpPort();
+    // The peer sends from a port of its own: a capture takes only the test's
+    // traffic, from that port to m_uPort.
     m_pUdpPeer = std::make_unique<QUdpSocket>();
+    QVERIFY(m_pUdpPeer->bind(QHostAddress::LocalHost, 0));
+    do
+        m_uPort = freeUdpPort();
+    while (m_uPort == m_pUdpPeer->localPort());
 }
 
 void TestQuietDevices::cleanup()
@@ -223,9 +228,11 @@ std::unique_ptr<ComObject> TestQuietDevices::openKind(const QString &strKind)
         }
         group.insert({{"DeviceType", "Can"}, {"DeviceName", "/virtualcan/can0"}, {"BaudRate", 500000}});
     } else {
-        group.insert({{"DeviceType", "RawSocket"},
-                      {"DeviceName", "lo"},
-                      {"FilterExpression", QStringLiteral("udp and dst port %1").arg(m_uPort)}});
+        group.insert(
+            {{"DeviceType", "RawSocket"},
+             {"DeviceName", "lo"},
+             {"FilterExpression",
+              QStringLiteral("udp and src port %1 and dst port %2").arg(m_pUdpPeer->localPort()).arg(m_uPort)}});
     }
     writeGroup(m_strFile, QStringLiteral("Dev"), group);
     auto pObject = std::make_unique<ComObject>(m_strFile, QStringLiteral("Dev"));
@@ -356,8 +363,18 @@ void TestQuietDevices::idleDeviceDoesNotWake()
         // What comes is handed up (the first round also ends the start-up).
         const QByteArray baData = QByteArray("ping") + char('0' + iRound);
         const qsizetype nBefore = spy.size();
+        const auto arrived = [&] { return spy.size() > nBefore && received(spy, baData); };
         sendFromPeer(kind, baData);
-        NORVEX_TRY_VERIFY(spy.size() > nBefore && received(spy, baData));
+        // A datagram may be lost on a busy loopback (its backlog full of
+        // other programs' traffic): it is sent again until one arrives.
+        if (kind == QLatin1String("udp") || kind == QLatin1String("raw")) {
+            const QDeadlineTimer deadline(testDeadlineMs());
+            while (!arrived() && !deadline.hasExpired()) {
+                if (!spy.wait(scaledMs(200)) && !arrived())
+                    sendFromPeer(kind, baData);
+            }
+        }
+        NORVEX_TRY_VERIFY(arrived());
         if (bHangsUp && iRound == 0)
             hangUpAndComeBack(false);
         syncWith(pObject->comThread()->comDevice());

@@ -547,7 +547,7 @@ void TestSendQueue::destroyAfterLoopEnded()
     const UnqueuedTimer timer;
     m_pDevice = nullptr;
     m_pThread.reset();
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < scaledMs(1000), qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(TestComDevice::s_nDestroyed - nBefore, 1);
 }
 

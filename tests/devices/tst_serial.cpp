@@ -167,24 +167,31 @@ void TestSerial::openFailures_data()
     QTest::addColumn<QVariantMap>("extra");
     QTest::addColumn<bool>("portHeldElsewhere");
     QTest::addColumn<QString>("trace");
-    QTest::addColumn<QString>("reason"); // the error text after "<port>: "
+    QTest::addColumn<QString>("reason"); // the error text after "<port>: " (all of it without a port)
 
-    QTest::newRow("baud rate outside the table") << QVariantMap{{"BaudRate", "14400"}} << false
-                                                 << "ComDeviceRs232::open: not supported baud rate"
-                                                 << "not supported baud rate";
-    QTest::newRow("no baud rate") << QVariantMap{{"BaudRate", QVariant()}} << false
-                                  << "ComDeviceRs232::open: not supported baud rate" << "not supported baud rate";
-    QTest::newRow("parity Mark") << QVariantMap{{"Parity", "Mark"}} << false
-                                 << "ComDeviceRs232::open: not supported parity" << "not supported parity";
-    QTest::newRow("stop bits 1.5") << QVariantMap{{"StopBits", "1.5"}} << false
-                                   << "ComDeviceRs232::open: not supported stop bits" << "not supported stop bits";
-    QTest::newRow("5 data bits") << QVariantMap{{"DataBits", "5"}} << false
-                                 << "ComDeviceRs232::open: not supported data bits" << "not supported data bits";
-    QTest::newRow("software handshake") << QVariantMap{{"Handshake", "Software"}} << false
-                                        << "ComDeviceRs232::open: not supported RTS (request-to-send) flow control"
-                                        << "not supported RTS (request-to-send) flow control";
-    QTest::newRow("no open mode") << QVariantMap{{"OpenMode", QVariant()}} << false
-                                  << "ComDeviceRs232::open: not supported open mode" << "not supported open mode";
+    // Each refusal names the value refused, or the key left empty.
+    const auto refused = [](const char *pszKey, const QVariant &value, const QString &strReason) {
+        QTest::addRow("%s %s", pszKey, value.isValid() ? qPrintable(value.toString()) : "missing")
+            << QVariantMap{{QString::fromLatin1(pszKey), value}} << false
+            << QStringLiteral("ComDeviceRs232::open: ") + strReason << strReason;
+    };
+    refused("BaudRate", "14400", "not supported baud rate 14400");
+    refused("BaudRate", "fast", "not supported baud rate fast");
+    refused("BaudRate", QVariant(), "not supported baud rate (BaudRate is empty)");
+    refused("Parity", "Mark", "not supported parity Mark");
+    refused("Parity", QVariant(), "not supported parity (Parity is empty)");
+    refused("StopBits", "1.5", "not supported stop bits 1.5");
+    refused("StopBits", QVariant(), "not supported stop bits (StopBits is empty)");
+    refused("DataBits", "5", "not supported data bits 5");
+    refused("DataBits", "99", "not supported data bits 99");
+    refused("DataBits", QVariant(), "not supported data bits (DataBits is empty)");
+    refused("Handshake", "Software", "not supported RTS (request-to-send) flow control");
+    refused("Handshake", "hardware", "not supported handshake hardware");
+    refused("Handshake", "Xon", "not supported handshake Xon");
+    refused("OpenMode", "Append", "not supported open mode Append");
+    refused("OpenMode", QVariant(), "not supported open mode (OpenMode is empty)");
+    QTest::newRow("no port") << QVariantMap{{"DeviceName", ""}} << false << "ComDeviceRs232::open: m_strDevice is empty"
+                             << "No serial port is set (DeviceName is empty).";
     QTest::newRow("missing port") << QVariantMap{{"DeviceName", "/dev/norvex-no-such-port"}} << false
                                   << "unable to open comport ErrorNumber: 2 (unknown Error)"
                                   << "No such file or directory";
@@ -211,7 +218,7 @@ void TestSerial::openFailures()
     QVERIFY2(capture.contains(trace), qPrintable(capture.linesContaining("ComDeviceRs232").join('\n')));
     // The user is told which port failed and why.
     const QString strPort = extra.value(QStringLiteral("DeviceName"), pty.slavePath()).toString();
-    QCOMPARE(pObject->errorString(), strPort + QStringLiteral(": ") + reason);
+    QCOMPARE(pObject->errorString(), strPort.isEmpty() ? reason : strPort + QStringLiteral(": ") + reason);
     if (trace.contains("data bits")) {
         // Rate, parity and stop bits were accepted before.
         QVERIFY(!capture.contains("not supported baud rate"));

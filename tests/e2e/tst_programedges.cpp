@@ -72,6 +72,26 @@ int linesHolding(const QByteArray &baText, const QByteArray &baPart)
     return iCount;
 }
 
+// The end signals, SIGTERM, SIGINT and SIGHUP, as a mask of the kernel's view.
+constexpr quint64 kEndSignals = (1ULL << (SIGTERM - 1)) | (1ULL << (SIGINT - 1)) | (1ULL << (SIGHUP - 1));
+
+// The signals the process catches or ignores, by the kernel's view; none once
+// it is gone (a zombie has no handlers left).
+std::optional<quint64> handledSignals(qint64 iPid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(iPid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    quint64 uMask = 0;
+    for (const QByteArray &baLine : status.readAll().split('\n')) {
+        if (baLine.startsWith("State:") && baLine.contains('Z'))
+            return std::nullopt;
+        if (baLine.startsWith("SigCgt:") || baLine.startsWith("SigIgn:"))
+            uMask |= baLine.mid(7).trimmed().toULongLong(nullptr, 16);
+    }
+    return uMask;
+}
+
 } // namespace
 
 class TestProgramEdges : public QObject
@@ -450,47 +470,64 @@ void TestProgramEdges::endSignalsInTheFirstMoments_data()
 // code 0 (1 when nothing could be opened and the program ended before the
 // signal), its end logged, no pid file left; never the signal's own status
 // once the program's code has run (its log file is there). Before that the
-// loader is still at work and the signal does what it does to any program.
+// loader is still at work and the signal does what it does to any program:
+// a row whose moment fell there (a loaded machine starts slower) is run
+// again with its moment counted from the program's handlers being in place,
+// so every row proves the promise on one of the two paths.
 void TestProgramEdges::endSignalsInTheFirstMoments()
 {
     QFETCH(int, iSignal);
     QFETCH(int, iAfterMs);
     QFETCH(bool, bDaemon);
     QFETCH(bool, bOpens);
-    NorvexProcess norvex;
-    QVERIFY(norvex.isValid());
-    QVERIFY(norvex.writeFile(QStringLiteral("project/start.nvp"),
-                             "[Project]\nProjectName=start\n"
-                             "[ConfigItem1]\nItemType=FilterObject\nItemName=Filter1\nTitle=F\n"));
-    QStringList lArguments{QStringLiteral("-l"), QStringLiteral("norvex.log"), QStringLiteral("-s"),
-                           bOpens ? QStringLiteral("project/start.nvp") : QStringLiteral("project/missing.nvp")};
-    if (bDaemon)
-        lArguments.prepend(QStringLiteral("-d"));
-    QVERIFY2(norvex.launch(lArguments), qPrintable(norvex.errorString()));
-    // The moment is the row's own: not a wait for anything.
-    std::this_thread::sleep_for(std::chrono::milliseconds(iAfterMs));
-    norvex.signal(iSignal);
-    QVERIFY2(norvex.waitForFinished(), "still running at the deadline after the signal");
-    const bool bLogMade = QFileInfo::exists(norvex.filePath(QStringLiteral("norvex.log")));
-    if (norvex.exitStatus() == QProcess::CrashExit) {
-        QVERIFY2(!bLogMade,
-                 qPrintable(QStringLiteral("ended by the signal after its start; log:\n")
-                            + QString::fromLatin1(norvex.log())));
-        QSKIP("the signal came while the loader was still at work");
+    for (const bool bAfterHandlers : {false, true}) {
+        NorvexProcess norvex;
+        QVERIFY(norvex.isValid());
+        QVERIFY(norvex.writeFile(QStringLiteral("project/start.nvp"),
+                                 "[Project]\nProjectName=start\n"
+                                 "[ConfigItem1]\nItemType=FilterObject\nItemName=Filter1\nTitle=F\n"));
+        QStringList lArguments{QStringLiteral("-l"), QStringLiteral("norvex.log"), QStringLiteral("-s"),
+                               bOpens ? QStringLiteral("project/start.nvp") : QStringLiteral("project/missing.nvp")};
+        if (bDaemon)
+            lArguments.prepend(QStringLiteral("-d"));
+        QVERIFY2(norvex.launch(lArguments), qPrintable(norvex.errorString()));
+        if (bAfterHandlers) {
+            // The kernel's view is looked at each millisecond until the
+            // handlers are there, or the program is gone.
+            const QDeadlineTimer deadline(testDeadlineMs());
+            std::optional<quint64> uMask;
+            while ((uMask = handledSignals(norvex.processId())) && (*uMask & kEndSignals) != kEndSignals
+                   && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            QVERIFY2(!uMask || (*uMask & kEndSignals) == kEndSignals, "no handlers at the deadline");
+        }
+        // The moment is the row's own: not a wait for anything.
+        std::this_thread::sleep_for(std::chrono::milliseconds(iAfterMs));
+        norvex.signal(iSignal);
+        QVERIFY2(norvex.waitForFinished(), "still running at the deadline after the signal");
+        const bool bLogMade = QFileInfo::exists(norvex.filePath(QStringLiteral("norvex.log")));
+        if (norvex.exitStatus() == QProcess::CrashExit) {
+            QVERIFY2(!bLogMade && !bAfterHandlers,
+                     qPrintable(QStringLiteral("ended by the signal after its start; log:\n")
+                                + QString::fromLatin1(norvex.log())));
+            qInfo("the signal came while the loader was still at work: again, after the handlers are in place");
+            continue;
+        }
+        const QByteArray baLog = norvex.log();
+        if (bOpens)
+            QVERIFY2(norvex.exitCode() == 0, baLog.constData());
+        else
+            QVERIFY2(norvex.exitCode() == 0 || norvex.exitCode() == 1, baLog.constData());
+        QVERIFY2(baLog.contains("main: Norvex closed"), baLog.constData());
+        if (norvex.exitCode() == 0)
+            QVERIFY2(baLog.contains(QStringLiteral("main: signal %1 received, closing").arg(iSignal).toLatin1()),
+                     baLog.constData());
+        QVERIFY(!QFileInfo::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
+        QCOMPARE(norvex.fileContent(QStringLiteral("project/start.nvp")),
+                 QByteArray("[Project]\nProjectName=start\n"
+                            "[ConfigItem1]\nItemType=FilterObject\nItemName=Filter1\nTitle=F\n"));
+        return;
     }
-    const QByteArray baLog = norvex.log();
-    if (bOpens)
-        QVERIFY2(norvex.exitCode() == 0, baLog.constData());
-    else
-        QVERIFY2(norvex.exitCode() == 0 || norvex.exitCode() == 1, baLog.constData());
-    QVERIFY2(baLog.contains("main: Norvex closed"), baLog.constData());
-    if (norvex.exitCode() == 0)
-        QVERIFY2(baLog.contains(QStringLiteral("main: signal %1 received, closing").arg(iSignal).toLatin1()),
-                 baLog.constData());
-    QVERIFY(!QFileInfo::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
-    QCOMPARE(norvex.fileContent(QStringLiteral("project/start.nvp")),
-             QByteArray("[Project]\nProjectName=start\n"
-                        "[ConfigItem1]\nItemType=FilterObject\nItemName=Filter1\nTitle=F\n"));
 }
 
 void TestProgramEdges::endSignalsHandledBeforeAnyFileIsMade_data()
@@ -513,32 +550,15 @@ void TestProgramEdges::endSignalsHandledBeforeAnyFileIsMade()
         lArguments.prepend(QStringLiteral("-d"));
     const QString strLog = norvex.filePath(QStringLiteral("norvex.log"));
     QVERIFY2(norvex.launch(lArguments), qPrintable(norvex.errorString()));
-    const QString strStatus = QStringLiteral("/proc/%1/status").arg(norvex.processId());
-    // The signals the process catches or ignores; none once it is gone (a
-    // zombie has no handlers left).
-    const auto handled = [&strStatus]() -> std::optional<quint64> {
-        QFile status(strStatus);
-        if (!status.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        quint64 uMask = 0;
-        for (const QByteArray &baLine : status.readAll().split('\n')) {
-            if (baLine.startsWith("State:") && baLine.contains('Z'))
-                return std::nullopt;
-            if (baLine.startsWith("SigCgt:") || baLine.startsWith("SigIgn:"))
-                uMask |= baLine.mid(7).trimmed().toULongLong(nullptr, 16);
-        }
-        return uMask;
-    };
-    const quint64 uEndSignals = (1ULL << (SIGTERM - 1)) | (1ULL << (SIGINT - 1)) | (1ULL << (SIGHUP - 1));
     bool bHandled = false;
     QDeadlineTimer deadline(testDeadlineMs());
     while (!bHandled && !deadline.hasExpired()) {
         // The log first: a mask read after it saw the log is no older than the log.
         const bool bLogMade = QFileInfo::exists(strLog);
-        const std::optional<quint64> uMask = handled();
+        const std::optional<quint64> uMask = handledSignals(norvex.processId());
         if (!uMask)
             break;
-        bHandled = (*uMask & uEndSignals) == uEndSignals;
+        bHandled = (*uMask & kEndSignals) == kEndSignals;
         QVERIFY2(bHandled || !bLogMade,
                  qPrintable(QStringLiteral("the log file was made while an end signal would still end the "
                                            "program (signals handled: %1)")

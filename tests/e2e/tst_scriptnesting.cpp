@@ -383,8 +383,8 @@ void TestScriptNesting::sleepersPastTheirBoundHoldNoOne()
         ++iMade;
         const qint64 iAnswered = hashAnswered.value(iTick, kNever);
         iLatestAnswer = qMax(iLatestAnswer, iAnswered == kNever ? kNever : iAnswered - iTick);
-        iAnsweredSoon += iAnswered - iTick <= 1000 ? 1 : 0;
-        iLoggedSoon += hashLogged.value(iTick, kNever) - iTick <= 1000 ? 1 : 0;
+        iAnsweredSoon += iAnswered - iTick <= scaledMs(1000) ? 1 : 0;
+        iLoggedSoon += hashLogged.value(iTick, kNever) - iTick <= scaledMs(1000) ? 1 : 0;
     }
     qInfo().noquote() << QStringLiteral("%1 ticks in %2 s while the Sleepers were past their bound: %3 answered "
                                         "within 1 s, %4 logged within 1 s; latest answer %5 ms")
@@ -629,7 +629,10 @@ QTEST_GUILESS_MAIN(TestScriptNesting)
 // the same thread, and Waiter's timer marks every 20 ms. Each level of the
 // dive first serves what else was posted to the thread (a slice of the
 // loop): the timer still runs at least every 250 ms while Diver dives, and
-// Diver still nests to its bound and handles each line once.
+// Diver still nests to its bound and handles each line once. The burst goes
+// once the loop has begun (Begun marks its line), and the loop must still
+// run when Diver is deepest (Ended marks its end): a loop that ran before
+// or after the dive would hold nothing back, and prove nothing.
 void TestScriptNesting::aDiveLeavesTheThreadsTimersOnTime()
 {
     NorvexProcess norvex;
@@ -648,8 +651,13 @@ void TestScriptNesting::aDiveLeavesTheThreadsTimersOnTime()
                              marker(QStringLiteral("waiter.txt"))
                                  + "function tick(p) { mark(Date.now()); }\n"
                                    "function start() { so.timerStartCyclic(so.timerCreate('tick', ''), 20); }\n"));
+    for (const char *pszEdge : {"begun", "ended"})
+        QVERIFY(norvex.writeFile(QStringLiteral("project/%1.js").arg(QLatin1String(pszEdge)),
+                                 marker(QStringLiteral("%1.txt").arg(QLatin1String(pszEdge)))
+                                     + "function processMessage(t, s, p, m) { mark(Date.now()); }\n"));
     // Dev2 -> Strip ("^x" -> "") -> More ("^x") -> Strip, and Strip -> Rest
     // (no "^x") -> Log: a line loses an "x" a round until none is left.
+    // Dev2 -> Begun first, and Rest -> Ended, mark when the loop begins and ends.
     const Groups groups{
         {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("dive")}}},
         {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev1", "ComDevice1", {"ConfigItem2"})},
@@ -658,17 +666,22 @@ void TestScriptNesting::aDiveLeavesTheThreadsTimersOnTime()
         {QStringLiteral("TestObject2"), testItem(QStringLiteral("Diver"), QStringLiteral("diver.js"))},
         {QStringLiteral("ConfigItem3"), projectItem("TestObject", "Waiter", "TestObject3")},
         {QStringLiteral("TestObject3"), testItem(QStringLiteral("Waiter"), QStringLiteral("waiter.js"))},
-        {QStringLiteral("ConfigItem4"), projectItem("ComObject", "Dev2", "ComDevice4", {"ConfigItem5"})},
+        {QStringLiteral("ConfigItem4"), projectItem("ComObject", "Dev2", "ComDevice4", {"ConfigItem9", "ConfigItem5"})},
         {QStringLiteral("ComDevice4"), devices.device(1)},
         {QStringLiteral("ConfigItem5"),
          projectItem("EditorObject", "Strip", "Editor5", {"ConfigItem6", "ConfigItem7"})},
         {QStringLiteral("Editor5"), editor(QStringLiteral("^x"), QString())},
         {QStringLiteral("ConfigItem6"), projectItem("FilterObject", "More", "Filter6", {"ConfigItem5"})},
         {QStringLiteral("Filter6"), filter(QStringLiteral("^x"))},
-        {QStringLiteral("ConfigItem7"), projectItem("FilterObject", "Rest", "Filter7", {"ConfigItem8"})},
+        {QStringLiteral("ConfigItem7"),
+         projectItem("FilterObject", "Rest", "Filter7", {"ConfigItem8", "ConfigItem10"})},
         {QStringLiteral("Filter7"), filter(QStringLiteral("^x"), false)},
         {QStringLiteral("ConfigItem8"), projectItem("LogViewerObject", "Log", "LogViewer8")},
-        {QStringLiteral("LogViewer8"), logFile(QStringLiteral("logs/log.log"))}};
+        {QStringLiteral("LogViewer8"), logFile(QStringLiteral("logs/log.log"))},
+        {QStringLiteral("ConfigItem9"), projectItem("TestObject", "Begun", "TestObject9")},
+        {QStringLiteral("TestObject9"), testItem(QStringLiteral("Begun"), QStringLiteral("begun.js"))},
+        {QStringLiteral("ConfigItem10"), projectItem("TestObject", "Ended", "TestObject10")},
+        {QStringLiteral("TestObject10"), testItem(QStringLiteral("Ended"), QStringLiteral("ended.js"))}};
     QVERIFY2(startProject(norvex, QStringLiteral("project/dive.nvp"), groups, devices),
              qPrintable(norvex.errorString()));
     NORVEX_TRY_VERIFY(marks(norvex, QStringLiteral("waiter.txt")).size() >= 5);
@@ -676,7 +689,7 @@ void TestScriptNesting::aDiveLeavesTheThreadsTimersOnTime()
     // The loop first, running for seconds; then the burst.
     const int iStrip = Sanitized ? 30000 : 100000;
     QVERIFY(devices.write(1, QByteArray(iStrip, 'x') + "stripped\n"));
-    QTest::qWait(200);
+    NORVEX_TRY_VERIFY(marks(norvex, QStringLiteral("begun.txt")).size() == 1);
     constexpr int kLines = 40;
     QByteArray baBurst;
     for (int i = 0; i < kLines; ++i)
@@ -722,9 +735,19 @@ void TestScriptNesting::aDiveLeavesTheThreadsTimersOnTime()
                              .arg(iLongestGap);
     QVERIFY(iLongestGap > 0);
     QVERIFY2(iLongestGap < scaledMs(250), qPrintable(QString::number(iLongestGap)));
-    // The loop ended whole.
+    // The loop ended whole, after Diver was deepest.
     QTRY_COMPARE_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/log.log"))),
                               QStringList{QStringLiteral("stripped")}, 4 * testDeadlineMs());
+    NORVEX_TRY_VERIFY(marks(norvex, QStringLiteral("ended.txt")).size() == 1);
+    const qint64 iBegunAt = marks(norvex, QStringLiteral("begun.txt")).constFirst().toLongLong();
+    const qint64 iEndedAt = marks(norvex, QStringLiteral("ended.txt")).constFirst().toLongLong();
+    qInfo().noquote() << QStringLiteral("the loop ran %1 ms, from %2 ms before Diver's first line to %3 ms after "
+                                        "it was deepest")
+                             .arg(iEndedAt - iBegunAt)
+                             .arg(iFirstIn - iBegunAt)
+                             .arg(iEndedAt - iDeepestAt);
+    QVERIFY(iBegunAt <= iFirstIn);
+    QVERIFY2(iEndedAt > iDeepestAt, "the loop ended before Diver was deepest: a longer line is needed");
 }
 
 #include "tst_scriptnesting.moc"

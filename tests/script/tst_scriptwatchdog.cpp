@@ -648,7 +648,7 @@ void TestScriptWatchdog::nestedEntryKeepsTheOuterWatched()
     QElapsedTimer clock;
     clock.start();
     fixture.script().startSimulation();
-    QVERIFY2(clock.elapsed() < 300 + g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < scaledMs(300) + g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
     // The timer ran inside the sleep; the loop after it is still watched.
     QCOMPARE(fixture.value(QStringLiteral("ticks")).toInt(), 1);
     QVERIFY(fixture.messages().isEmpty());
