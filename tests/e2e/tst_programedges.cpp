@@ -66,6 +66,15 @@ qint64 groupOfTheDevice(const NorvexProcess &norvex)
     return norvex.fileContent(QStringLiteral("project/group.pid")).trimmed().toLongLong();
 }
 
+// The id of a process that has ended: no program runs by it.
+qint64 endedProcessId()
+{
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"), {});
+    const qint64 iPid = ended.waitForStarted() ? ended.processId() : 0;
+    return ended.waitForFinished() ? iPid : 0;
+}
+
 int linesHolding(const QByteArray &baText, const QByteArray &baPart)
 {
     int iCount = 0;
@@ -358,11 +367,8 @@ void TestProgramEdges::plantedLeftoverLeftAlone()
     const QString strProgram = shared.filePath(QStringLiteral("theirs.sh"));
     const QString strRan = shared.filePath(QStringLiteral("ran"));
     QVERIFY(writeProgramFile(strProgram, "touch " + QFile::encodeName(strRan) + "\nexec cat\n", true));
-    QProcess ended;
-    ended.start(QStringLiteral("/bin/true"), {});
-    QVERIFY(ended.waitForStarted());
-    const qint64 iEnded = ended.processId();
-    QVERIFY(ended.waitForFinished());
+    const qint64 iEnded = endedProcessId();
+    QVERIFY(iEnded > 0);
     const QString strPlanted = shared.filePath(QStringLiteral("p.nvp.previous-%1-1").arg(iEnded));
     QVERIFY(writeIniFile(strPlanted,
                          {{"Project", {{"ProjectName", "planted"}}},
@@ -410,11 +416,8 @@ void TestProgramEdges::plantedLockLeftAlone()
     const QByteArray baProject = "[Project]\nProjectName=mine\n"
                                  "[ConfigItem1]\nItemType=FilterObject\nItemName=Filter1\nTitle=F\n";
     QVERIFY(writeProgramFile(strProject, baProject, false));
-    QProcess ended;
-    ended.start(QStringLiteral("/bin/true"), {});
-    QVERIFY(ended.waitForStarted());
-    const qint64 iEnded = ended.processId();
-    QVERIFY(ended.waitForFinished());
+    const qint64 iEnded = endedProcessId();
+    QVERIFY(iEnded > 0);
     const QByteArray baLock = QByteArray::number(iEnded) + "\nnorvex\n" + QSysInfo::machineHostName().toUtf8() + "\n";
     // A file of ours in a folder of ours stands for a system file.
     const QString strSystem = system.filePath(QStringLiteral("shadow"));
