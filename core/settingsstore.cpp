@@ -10,17 +10,17 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
-#include <QtEndian>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QMutexLocker>
 #include <QPointF>
 #include <QRectF>
 #include <QSettings>
 #include <QSizeF>
+#include <QSysInfo>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -58,6 +58,8 @@ constexpr qsizetype kShownLength = 200;
 constexpr qsizetype kLongestValue = 16 * 1024 * 1024;
 // What a file is read in at an open, so an end signal is served between.
 constexpr qint64 kReadPiece = 8 * 1024 * 1024;
+// What is read of the settings library's lock: its program, name and machine.
+constexpr qint64 kLockBytes = 4096;
 
 QMutex g_registryMutex;
 QHash<QString, SettingsStore *> g_hashByFile; // absolute file -> store
@@ -759,12 +761,54 @@ QList<QByteArray> namesIn(const WriteGuard::Place &place, const QList<QByteArray
     return lNames;
 }
 
+// The settings library's lock beside the file, left by a program that ended
+// on this machine: removed when it is ours (as a leftover is judged), read on
+// what was opened and removed only while it is still that entry. Another
+// user's entry or a link at that name is named and left alone; so is a lock
+// of a program that runs, of another machine, or one that holds no lock.
+void removeStaleLock(const WriteGuard::Place &place, uid_t uOwner, const QDir &dir, const QString &strFile)
+{
+    const QByteArray baName = place.name() + ".lock";
+    struct stat st = {};
+    if (::fstatat(place.folder(), baName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    const QString strLock = dir.filePath(QFile::decodeName(baName));
+    QString strWhy;
+    const int iFd = openOwnCopy(place, baName, uOwner, &st, &strWhy);
+    QByteArray baText;
+    if (iFd >= 0) {
+        QFile file;
+        if (file.open(iFd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            baText = file.read(kLockBytes);
+    }
+    const QList<QByteArray> lLines = baText.split('\n');
+    bool bPid = false;
+    const qint64 iPid = lLines.constFirst().toLongLong(&bPid);
+    const QByteArray baHost = lLines.value(2);
+    if (iFd >= 0 && (!bPid || iPid <= 0))
+        strWhy = QStringLiteral("it holds no lock");
+    if (!strWhy.isEmpty()) {
+        qCWarning(lcCore).noquote()
+            << QStringLiteral("SettingsStore: %1 left alone, no lock of ours on %2: %3").arg(strLock, strFile, strWhy);
+    } else if (processRuns(iPid) || (!baHost.isEmpty() && baHost != QSysInfo::machineHostName().toUtf8())) {
+        qCDebug(lcCore).noquote() << QStringLiteral("SettingsStore: kept the lock %1 of program %2 on %3")
+                                         .arg(strLock, QString::number(iPid), QString::fromUtf8(baHost));
+    } else {
+        struct stat now = {};
+        if (::fstatat(place.folder(), baName.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(now, st)
+            && ::unlinkat(place.folder(), baName.constData(), 0) == 0)
+            qCDebug(lcCore).noquote() << QStringLiteral("SettingsStore: removed the stale lock %1").arg(strLock);
+    }
+    if (iFd >= 0)
+        ::close(iFd);
+}
+
 // What an interrupted save left beside the file: the text of a save whose
-// program is gone, the settings library's lock of an ended program. Only our
-// own leftovers are used or removed: taken in the folder the file is reached
-// in (WriteGuard), never through a link, each judged on what was opened. Any
-// other entry of such a name is named and left alone: another user may have
-// planted it to be written over the file.
+// program is gone, the settings library's lock of an ended program
+// (removeStaleLock()). Only our own leftovers are used or removed: taken in
+// the folder the file is reached in (WriteGuard), never through a link, each
+// judged on what was opened. Any other entry of such a name is named and left
+// alone: another user may have planted it to be written over the file.
 void removeLeftovers(const QString &strFile)
 {
     const WriteGuard::Place place = WriteGuard::resolve(strFile, nullptr);
@@ -820,15 +864,7 @@ void removeLeftovers(const QString &strFile)
                 << QStringLiteral("SettingsStore: removed %1, left by an interrupted save").arg(strPath);
         ::close(iFd);
     }
-    const QString strLock = strFile + QStringLiteral(".lock");
-    if (QFileInfo::exists(strLock)) {
-        QLockFile lock(strLock);
-        // Only a lock whose program is gone can be taken.
-        if (lock.tryLock(0)) {
-            lock.unlock();
-            qCDebug(lcCore).noquote() << QStringLiteral("SettingsStore: removed the stale lock %1").arg(strLock);
-        }
-    }
+    removeStaleLock(place, project.st_uid, dir, strFile);
 }
 
 } // namespace

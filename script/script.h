@@ -293,8 +293,13 @@ public Q_SLOTS:
     // append UTF-8; reads decode UTF-8. A file opened to be written (modes "w" and
     // "rw") and a removal are reached through WriteGuard: a link or file another
     // user may have planted gives null or false, and the refusal, naming the
-    // path, is traced. fileLastError says why the last fileOpen or fileRemove
-    // failed (a refusal names the path and the reason), "" after one that worked.
+    // path, is traced. A read gives at most a device's longest unended line
+    // (MessageCollector::kMaxPendingChars bytes, a cut character kept for the
+    // next read): a longer line, or more asked of a device or pipe without end,
+    // is cut there and the cut traced. fileLastError says why the last
+    // fileOpen or fileRemove failed (a refusal names the path and the reason),
+    // or that the last read was cut; "" after one that worked (an open, a
+    // removal or a read).
     bool fileExists(QString strFile);
     QString fileLastError();
     bool fileRemove(QString strFile);
@@ -410,6 +415,9 @@ private:
     // An error of the host's own: thrown into the running script, else reported.
     void raiseError(const QString &strText);
     QFile *findFile(int hFile) const;
+    // Keeps a character the cut split for the next read, and says the cut
+    // (trace and fileLastError).
+    void sayReadCut(int hFile, const QString &strFunction, QByteArray *pbaRead);
     // The entry of a valid handle; otherwise reports (or throws) the invalid handle.
     ScriptProcess *findProcess(int hProcess, bool bThrow = false);
     QString commandLine(const ScriptProcess &process) const;

@@ -3,6 +3,7 @@
 #include "script/script.h"
 
 #include "core/childprocess.h"
+#include "core/messagecollector.h"
 #include "core/programcheck.h"
 #include "core/thread.h"
 #include "core/writeguard.h"
@@ -29,6 +30,29 @@ namespace {
 
 // How long a program asked to end may take before it is killed.
 constexpr int kTerminateGraceMs = 500;
+
+// The most bytes one read gives a script, as a device's unended line is cut:
+// a device, a pipe or a file without end cannot hold its thread.
+constexpr qint64 kMostRead = MessageCollector::kMaxPendingChars;
+
+// Puts back the bytes of a UTF-8 character cut at the end of baRead, so that
+// the next read gives it whole.
+void putBackCutCharacter(QFile *pFile, QByteArray *pbaRead)
+{
+    const qsizetype iSize = pbaRead->size();
+    qsizetype iLead = iSize - 1;
+    while (iLead >= 0 && iLead > iSize - 4 && (uchar(pbaRead->at(iLead)) & 0xC0) == 0x80)
+        --iLead;
+    if (iLead < 0)
+        return;
+    const uchar uLead = uchar(pbaRead->at(iLead));
+    const qsizetype iLength = uLead >= 0xF0 ? 4 : uLead >= 0xE0 ? 3 : uLead >= 0xC0 ? 2 : 1;
+    if (iLead + iLength <= iSize)
+        return;
+    for (qsizetype i = iSize - 1; i >= iLead; --i)
+        pFile->ungetChar(pbaRead->at(i));
+    pbaRead->truncate(iLead);
+}
 
 // Kills the program and everything left in its process group.
 void killProcess(QProcess *pProcess)
@@ -153,7 +177,16 @@ QString Script::fileRead(int hFile, qulonglong length)
     QFile *pFile = findFile(hFile);
     if (!pFile)
         return QString();
-    return QString::fromUtf8(pFile->read(qint64(qMin<qulonglong>(length, qulonglong(pFile->size())))));
+    qint64 iWant = qint64(qMin<qulonglong>(length, qulonglong(kMostRead)));
+    // A regular file's rest bounds the read; a device or a pipe gives what it has.
+    if (!pFile->isSequential() && pFile->size() > 0)
+        iWant = qMin(iWant, qMax<qint64>(pFile->size() - pFile->pos(), 0));
+    QByteArray baRead = pFile->read(iWant);
+    if (length > qulonglong(kMostRead) && baRead.size() == kMostRead)
+        sayReadCut(hFile, QStringLiteral("fileRead"), &baRead);
+    else
+        m_strFileError.clear();
+    return QString::fromUtf8(baRead);
 }
 
 QString Script::fileReadLine(int hFile)
@@ -161,7 +194,40 @@ QString Script::fileReadLine(int hFile)
     QFile *pFile = findFile(hFile);
     if (!pFile)
         return QString();
-    return QString::fromUtf8(pFile->readLine());
+    // In pieces, up to a line of the most bytes with its terminator.
+    constexpr qint64 kPiece = 64 * 1024;
+    QByteArray baLine;
+    while (baLine.size() <= kMostRead) {
+        const QByteArray baPiece = pFile->peek(qMin<qint64>(kPiece, kMostRead + 1 - baLine.size()));
+        const qsizetype iEnd = baPiece.indexOf('\n');
+        if (baPiece.isEmpty())
+            break;
+        baLine += pFile->read(iEnd < 0 ? baPiece.size() : iEnd + 1);
+        if (iEnd >= 0)
+            break;
+    }
+    if (baLine.size() > kMostRead && !baLine.endsWith('\n')) {
+        pFile->ungetChar(baLine.back());
+        baLine.chop(1);
+        sayReadCut(hFile, QStringLiteral("fileReadLine"), &baLine);
+    } else {
+        m_strFileError.clear();
+    }
+    return QString::fromUtf8(baLine);
+}
+
+void Script::sayReadCut(int hFile, const QString &strFunction, QByteArray *pbaRead)
+{
+    putBackCutCharacter(findFile(hFile), pbaRead);
+    QString strName;
+    for (const ScriptFile &file : std::as_const(m_listFiles)) {
+        if (file.m_iHandle == hFile)
+            strName = file.m_strFileName;
+    }
+    m_strFileError = QStringLiteral("%1: a read of %2 cut at %3 bytes; the rest follows in the next read")
+                         .arg(strFunction, strName)
+                         .arg(kMostRead);
+    emitTrace(m_strFileError);
 }
 
 bool Script::fileSeek(int hFile, qulonglong pos)

@@ -213,7 +213,7 @@ void ChildWindowTestObject::createToolBar()
         return;
     m_pToolBar = createItemToolBar(m_pConfigItem, QStringLiteral("TestObject"));
     m_pToolBar->addSeparator();
-    auto add = [this](const char *pszSuffix, const char *pszIcon, void (ChildWindowTestObject::*slot)()) {
+    auto add = [this](const char *pszSuffix, const char *pszIcon, auto slot) {
         QAction *pAction =
                 m_pToolBar->addAction(QIcon(QString::fromLatin1(pszIcon)), m_strTitle + QString::fromLatin1(pszSuffix));
         connect(pAction, &QAction::triggered, this, slot);
@@ -340,9 +340,9 @@ void ChildWindowTestObject::callCallback(QString strCaller, QString strCallback,
 
 // ------------------------------------------------------------------ report
 
-void ChildWindowTestObject::generateHtmlReport()
+QString ChildWindowTestObject::generateHtmlReport()
 {
-    TestReport(this, m_pTo).generateHtmlReport();
+    return TestReport(this, m_pTo).generateHtmlReport();
 }
 
 QString ChildWindowTestObject::generateHeader(QString strTemplate)

@@ -97,7 +97,8 @@ public Q_SLOTS:
     void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
                       bool bTrace) override;
     // The HTML report (see TestReport): written only after the tests finished or stopped.
-    void generateHtmlReport();
+    // "" once written, else why no report was made.
+    QString generateHtmlReport();
     QString generateHeader(QString strTemplate);
     QString generatePageSummary(QString strFileBaseName, QString strTemplate);
     QString generatePageTests(QString strFileBaseName, QString strTemplate);

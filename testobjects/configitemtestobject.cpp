@@ -1,5 +1,6 @@
 #include "testobjects/configitemtestobject.h"
 #include "testobjects/testobjectslog.h"
+#include "testobjects/testreport.h"
 
 #include "configview/configuredialog.h"
 #include "configview/project.h"
@@ -440,8 +441,9 @@ void ConfigItemTestObject::resume()
         return;
     }
     m_bPaused = false;
-    m_topLevel.resume();
+    // Recorded before the resume gives a verdict it held, which may end the run.
     appendItemEvent(QStringLiteral("Tests resumed"), QString());
+    m_topLevel.resume();
     // The tests the pause kept from starting start now.
     if (m_topLevel.m_bHeld && m_bRunOpen)
         continueRun(m_topLevel.m_eHeldConnection);
@@ -519,10 +521,12 @@ void ConfigItemTestObject::deleteCustomDialogs()
         delete pDialog.data();
 }
 
-void ConfigItemTestObject::generateHtmlReport()
+QString ConfigItemTestObject::generateHtmlReport()
 {
     if (ChildWindowTestObject *pWindow = window())
-        pWindow->generateHtmlReport();
+        return pWindow->generateHtmlReport();
+    // Refused, and said why.
+    return TestReport(nullptr, this).generateHtmlReport();
 }
 
 uint ConfigItemTestObject::getRepeatCount()

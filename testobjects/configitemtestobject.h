@@ -137,7 +137,8 @@ public Q_SLOTS:
     void pause();
     void resume();
     void prepareRestart();
-    void generateHtmlReport();
+    // "" once written, else why no report was made (also in the log).
+    QString generateHtmlReport();
     uint getRepeatCount();
     uint getRemainingCount();
     void setRepeatCount(uint uRepeatCount);

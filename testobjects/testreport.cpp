@@ -172,11 +172,14 @@ QString TestReport::fillTemplate(const QString &strTemplate, const QHash<QString
 }
 
 bool TestReport::updateProjectTemplate(const QString &strAppTemplate, const QString &strAppLogo,
-                                       const QString &strProjectTemplate, const QString &strProjectLogo)
+                                       const QString &strProjectTemplate, const QString &strProjectLogo,
+                                       QString *pstrWhy)
 {
     // A template another user may have planted is neither read, replaced nor removed.
     const QString strRefusal = WriteGuard::refusal(strProjectTemplate);
     if (!strRefusal.isEmpty()) {
+        if (pstrWhy)
+            *pstrWhy = strRefusal;
         qCWarning(lcTestObjects).noquote()
             << QStringLiteral("ChildWindowTestObject::generateHtmlReport: ") + strRefusal;
         return false;
@@ -185,7 +188,9 @@ bool TestReport::updateProjectTemplate(const QString &strAppTemplate, const QStr
     if (QFileInfo::exists(strProjectTemplate)) {
         const SideFile::Content file = SideFile::read(strProjectTemplate, SideFile::kTemplateBytes);
         if (!file.isRead()) {
-            qCDebug(lcTestObjects).noquote() << kReportCannotOpen + file.strError;
+            if (pstrWhy)
+                *pstrWhy = QStringLiteral("cannot open ") + file.strError;
+            qCWarning(lcTestObjects).noquote() << kReportCannotOpen + file.strError;
             return false;
         }
         const QString strText = QString::fromUtf8(file.baBytes);
@@ -289,38 +294,53 @@ TestReport::TestReport(ChildWindowTestObject *pWindow, ConfigItemTestObject *pTo
 {
 }
 
-void TestReport::generateHtmlReport()
+QString TestReport::refusalNow() const
+{
+    if (!m_pWindow || !m_pTo)
+        return QStringLiteral("the test item has no window");
+    if (m_pWindow->runState() == 2)
+        return QString();
+    const QString strNow = m_pTo->m_bPaused ? QStringLiteral("the tests are paused")
+        : m_pTo->m_bRunOpen                 ? QStringLiteral("the tests are running")
+                                            : QStringLiteral("no test series has finished or stopped");
+    return QStringLiteral("no report: %1; one is made once the tests have finished or stopped").arg(strNow);
+}
+
+QString TestReport::generateHtmlReport()
 {
     qCDebug(lcTestObjects) << "ChildWindowTestObject::generateHtmlReport";
-    if (!m_pWindow || !m_pTo || m_pWindow->runState() != 2)
-        return;
+    // Every refusal is named in the log, and given to the caller.
+    const auto refuse = [](const QString &strWhy) {
+        qCWarning(lcTestObjects).noquote() << QStringLiteral("ChildWindowTestObject::generateHtmlReport: ") + strWhy;
+        return strWhy;
+    };
+    if (const QString strRefusal = refusalNow(); !strRefusal.isEmpty())
+        return refuse(strRefusal);
 
     const QString strTitle = safeFileName(m_pWindow->getTitle());
     const QDir dirProject(QFileInfo(m_pWindow->getSettingsFile()).absolutePath());
     const QDir dirApp(g_strProgramPath);
     const QString strProjectTemplate = dirProject.filePath(strTitle + QStringLiteral(".html"));
     const QString strProjectLogo = dirProject.filePath(QStringLiteral("logo.png"));
+    QString strError;
+    // Named in the log by the update itself.
     if (!updateProjectTemplate(dirApp.filePath(QStringLiteral("templates/TestReport.html")),
-                               dirApp.filePath(QStringLiteral("images/Norvex.png")), strProjectTemplate,
-                               strProjectLogo))
-        return;
+                               dirApp.filePath(QStringLiteral("images/Norvex.png")), strProjectTemplate, strProjectLogo,
+                               &strError))
+        return strError;
 
     const SideFile::Content fileTemplate = SideFile::read(strProjectTemplate, SideFile::kTemplateBytes);
-    if (!fileTemplate.isRead()) {
-        qCDebug(lcTestObjects).noquote() << kReportCannotOpen + fileTemplate.strError;
-        return;
-    }
+    if (!fileTemplate.isRead())
+        return refuse(QStringLiteral("cannot open ") + fileTemplate.strError);
 
     // A series stopped before its first run has no start: the report is dated now.
     const QDateTime tStart = m_pTo->m_tStart.isValid() ? m_pTo->m_tStart : QDateTime::currentDateTime();
     const QString strFolder = dirProject.filePath(strTitle + QLatin1Char('/') + tStart.toString(kReportTimeFormat));
-    QString strError;
     bool bRefused = false;
     if (!WriteGuard::makePath(strFolder, &strError, &bRefused)) {
-        MsgBox::warning(m_pWindow, QStringLiteral("Error on generate HTML report"),
-                        bRefused ? strError : QStringLiteral("Can't create output folder: ") + strFolder,
-                        QMessageBox::Ok);
-        return;
+        const QString strWhy = bRefused ? strError : QStringLiteral("Can't create output folder: ") + strFolder;
+        MsgBox::warning(m_pWindow, QStringLiteral("Error on generate HTML report"), strWhy, QMessageBox::Ok);
+        return refuse(strWhy);
     }
     m_pWindow->m_strReportFolder = strFolder;
     const QDir dirReport(strFolder);
@@ -343,10 +363,8 @@ void TestReport::generateHtmlReport()
     for (PageFile &page : pages) {
         page.pFile = std::make_unique<QFile>();
         if (!WriteGuard::open(page.pFile.get(), dirReport.filePath(page.strName),
-                              QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text, &strError)) {
-            qCDebug(lcTestObjects).noquote() << kReportCannotOpen + strError;
-            return;
-        }
+                              QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text, &strError))
+            return refuse(QStringLiteral("cannot open ") + strError);
     }
 
     const QString strTemplate = QString::fromUtf8(fileTemplate.baBytes);
@@ -361,15 +379,20 @@ void TestReport::generateHtmlReport()
         QTextStream stream(page.pFile.get());
         stream << fillTemplate(strTemplate, hValues);
         stream.flush();
+        const bool bWritten = stream.status() == QTextStream::Ok && page.pFile->flush();
+        const QString strFileError = page.pFile->errorString();
         page.pFile->close();
+        if (!bWritten)
+            return refuse(QStringLiteral("cannot write %1: %2").arg(dirReport.filePath(page.strName), strFileError));
     }
 
     if (g_bDaemon)
-        return;
+        return QString();
     const QString strSummary = dirReport.filePath(pages[0].strName);
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(strSummary)))
         MsgBox::warning(m_pWindow, QStringLiteral("Error on opening the Webbowser with report file"), strSummary,
                         QMessageBox::Ok);
+    return QString();
 }
 
 QHash<QString, QString> TestReport::headerValues() const

@@ -50,9 +50,11 @@ public:
     // Brings the project's template up to date: an outdated one is backed up
     // (kept when no backup could be made), a missing one copied from the
     // application together with the logo. False when the project template
-    // cannot be read, or is one another user may have planted (WriteGuard).
+    // cannot be read, or is one another user may have planted (WriteGuard):
+    // the reason is logged and put in *pstrWhy.
     static bool updateProjectTemplate(const QString &strAppTemplate, const QString &strAppLogo,
-                                      const QString &strProjectTemplate, const QString &strProjectLogo);
+                                      const QString &strProjectTemplate, const QString &strProjectLogo,
+                                      QString *pstrWhy = nullptr);
 
     static QString createTableStart(int iColumns);
     static QString createTableEnd();
@@ -64,8 +66,11 @@ public:
 
     TestReport(ChildWindowTestObject *pWindow, ConfigItemTestObject *pTo);
 
-    // The whole report; a no-op unless the window's tests have finished or stopped.
-    void generateHtmlReport();
+    // The whole report, made only once the window's tests have finished or
+    // stopped. "" when it was written, else why not (also in the log).
+    QString generateHtmlReport();
+    // Why no report can be made now, or "".
+    QString refusalNow() const;
 
     enum Page { P_SUMMARY, P_TESTS, P_DETAILS };
     // The generated content of a page, with its links made from strFileBaseName.

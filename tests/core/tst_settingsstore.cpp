@@ -51,6 +51,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSizePolicy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextFormat>
@@ -66,6 +67,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -323,6 +326,8 @@ private Q_SLOTS:
     void cutInPlaceWriteIsBroughtBack();
     void leftoversOfOthersAreLeftAlone_data();
     void leftoversOfOthersAreLeftAlone();
+    void onlyAStaleLockOfOursGoes_data();
+    void onlyAStaleLockOfOursGoes();
     void ownCopyIsWrittenOnlyOverOurs_data();
     void ownCopyIsWrittenOnlyOverOurs();
 };
@@ -1719,6 +1724,92 @@ void TestSettingsStore::leftoversOfOthersAreLeftAlone()
     QCOMPARE(readFileBytes(strFile), bTaken && bPrevious ? baPlanted : baProject);
     QCOMPARE(QFileInfo(strLeftover).exists() || QFileInfo(strLeftover).isSymLink(), !bTaken);
     QCOMPARE(readFileBytes(strOther), baPlanted);
+}
+
+void TestSettingsStore::onlyAStaleLockOfOursGoes_data()
+{
+    QTest::addColumn<QString>("strShape"); // what stands at the lock's name, an hour old
+    QTest::addColumn<bool>("bRemoved");
+    QTest::addColumn<QString>("strWhy"); // why it is named and left alone; "" when nothing is said
+    QTest::newRow("our stale lock") << QStringLiteral("ours") << true << QString();
+    QTest::newRow("our stale lock, in a folder like /tmp") << QStringLiteral("ours, like /tmp") << true << QString();
+    QTest::newRow("the project owner's stale lock") << QStringLiteral("the project owner's") << true << QString();
+    QTest::newRow("another user's stale lock, in a folder like /tmp")
+        << QStringLiteral("another user's, like /tmp") << false << QStringLiteral("it is a file of another user");
+    QTest::newRow("another user's stale lock, in our own folder")
+        << QStringLiteral("another user's") << false << QStringLiteral("it is a file of another user");
+    QTest::newRow("another user's link to a system file, in a folder like /tmp")
+        << QStringLiteral("another user's link, like /tmp") << false << QStringLiteral("it is a link");
+    QTest::newRow("our link to a system file") << QStringLiteral("our link") << false << QStringLiteral("it is a link");
+    QTest::newRow("a hard link of a system file")
+        << QStringLiteral("a hard link") << false << QStringLiteral("it is a file with further hard links");
+    QTest::newRow("our file that holds no lock")
+        << QStringLiteral("no lock") << false << QStringLiteral("it holds no lock");
+    QTest::newRow("a live lock of ours") << QStringLiteral("live") << false << QString();
+    QTest::newRow("our lock of another machine") << QStringLiteral("another machine") << false << QString();
+}
+
+// At an open the settings library's lock beside the project goes only when it
+// is a lock of ours whose program has ended on this machine, however old. What
+// another user put at its name, a link (to whatever it leads) and a lock that
+// still holds are left alone; what is not ours is named. Nothing else is made
+// or removed beside the project.
+void TestSettingsStore::onlyAStaleLockOfOursGoes()
+{
+    QFETCH(QString, strShape);
+    QFETCH(bool, bRemoved);
+    QFETCH(QString, strWhy);
+    if (needsAnotherUser(strShape) && ::geteuid() != 0)
+        QSKIP("needs root to give an entry to another user");
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QByteArray baProject = "[Project]\nProjectName=mine\n";
+    const QString strFile = writeBytes(dir, baProject);
+    if (strShape.contains(QStringLiteral("like /tmp")))
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 01777) == 0);
+    if (strShape == QLatin1String("the project owner's"))
+        QVERIFY(::chown(QFile::encodeName(strFile).constData(), kAnotherUser, kAnotherUser) == 0);
+    const QByteArray baHost = strShape == QLatin1String("another machine") ? QByteArrayLiteral("elsewhere.invalid")
+                                                                           : QSysInfo::machineHostName().toUtf8();
+    const qint64 iPid = strShape == QLatin1String("live") ? QCoreApplication::applicationPid() : endedProcessId();
+    const QByteArray baLock = strShape == QLatin1String("no lock")
+        ? QByteArrayLiteral("[Project]\nProjectName=planted\n")
+        : QByteArray::number(iPid) + "\nnorvex\n" + baHost + "\n";
+    // A system file stands in a folder of ours, as the one a link leads to.
+    const QString strSystem = writeBytes(elsewhere, baLock, QStringLiteral("passwd"));
+    const QString strLock = strFile + QStringLiteral(".lock");
+    const QByteArray baLockPath = QFile::encodeName(strLock);
+    if (strShape.contains(QLatin1String("link,")) || strShape == QLatin1String("our link"))
+        QVERIFY(QFile::link(strSystem, strLock));
+    else if (strShape == QLatin1String("a hard link"))
+        QVERIFY(::link(QFile::encodeName(strSystem).constData(), baLockPath.constData()) == 0);
+    else
+        writeBytes(dir, baLock, QFileInfo(strLock).fileName());
+    if (strShape.startsWith(QLatin1String("another user's")) || strShape == QLatin1String("the project owner's"))
+        QVERIFY(::lchown(baLockPath.constData(), kAnotherUser, kAnotherUser) == 0);
+    // An hour old: no age makes a lock ours, nor a live one stale.
+    const struct timespec anHourAgo = {std::time(nullptr) - 3600, 0};
+    const struct timespec times[2] = {anHourAgo, anHourAgo};
+    QVERIFY(::utimensat(AT_FDCWD, baLockPath.constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
+    QStringList lBefore =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
+    if (!strWhy.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg,
+                             QStringLiteral("SettingsStore: %1 left alone, no lock of ours on %2: %3")
+                                 .arg(strLock, strFile, strWhy)
+                                 .toUtf8()
+                                 .constData());
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    if (bRemoved)
+        lBefore.removeOne(QFileInfo(strLock).fileName());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             lBefore);
+    QCOMPARE(readFileBytes(strFile), baProject);
+    QCOMPARE(readFileBytes(strSystem), baLock);
+    QCOMPARE(QFileInfo(strSystem).ownerId(), uint(::geteuid()));
 }
 
 void TestSettingsStore::ownCopyIsWrittenOnlyOverOurs_data()

@@ -22,6 +22,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtTest>
@@ -31,12 +32,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <optional>
-#include <utility>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -62,6 +64,15 @@ bool writeGroupScript(const NorvexProcess &norvex, const QByteArray &baBody)
 qint64 groupOfTheDevice(const NorvexProcess &norvex)
 {
     return norvex.fileContent(QStringLiteral("project/group.pid")).trimmed().toLongLong();
+}
+
+// The id of a process that has ended: no program runs by it.
+qint64 endedProcessId()
+{
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"), {});
+    const qint64 iPid = ended.waitForStarted() ? ended.processId() : 0;
+    return ended.waitForFinished() ? iPid : 0;
 }
 
 int linesHolding(const QByteArray &baText, const QByteArray &baPart)
@@ -108,6 +119,9 @@ private Q_SLOTS:
     void logLinkOfAnotherUserRefused();
     void logLinkInAGroupFolderRefused();
     void plantedLeftoverLeftAlone();
+    void plantedLockLeftAlone_data();
+    void plantedLockLeftAlone();
+    void endlessFileReadHoldsNoEnd();
     void logFileThatCannotBeOpened_data();
     void logFileThatCannotBeOpened();
     void endSignalsInTheFirstMoments_data();
@@ -373,11 +387,8 @@ void TestProgramEdges::plantedLeftoverLeftAlone()
     const QString strProgram = shared.filePath(QStringLiteral("theirs.sh"));
     const QString strRan = shared.filePath(QStringLiteral("ran"));
     QVERIFY(writeProgramFile(strProgram, "touch " + QFile::encodeName(strRan) + "\nexec cat\n", true));
-    QProcess ended;
-    ended.start(QStringLiteral("/bin/true"), {});
-    QVERIFY(ended.waitForStarted());
-    const qint64 iEnded = ended.processId();
-    QVERIFY(ended.waitForFinished());
+    const qint64 iEnded = endedProcessId();
+    QVERIFY(iEnded > 0);
     const QString strPlanted = shared.filePath(QStringLiteral("p.nvp.previous-%1-1").arg(iEnded));
     QVERIFY(writeIniFile(strPlanted,
                          {{"Project", {{"ProjectName", "planted"}}},
@@ -397,6 +408,93 @@ void TestProgramEdges::plantedLeftoverLeftAlone()
     QCOMPARE(readFileBytes(strProject), baProject);
     QCOMPARE(readFileBytes(strPlanted), baPlanted);
     QVERIFY(!QFileInfo::exists(strRan));
+}
+
+void TestProgramEdges::plantedLockLeftAlone_data()
+{
+    QTest::addColumn<bool>("bLink"); // a link to a system file, or a file
+    QTest::addColumn<QString>("strWhy");
+    QTest::newRow("another user's file") << false << "it is a file of another user";
+    QTest::newRow("another user's link to a system file") << true << "it is a link";
+}
+
+// As root, a project in a folder like /tmp where another user put what looks
+// like the settings library's lock of an ended program, an hour old: it is
+// named and left alone, and so is what it leads to; the project opens.
+void TestProgramEdges::plantedLockLeftAlone()
+{
+    QFETCH(bool, bLink);
+    QFETCH(QString, strWhy);
+    if (::geteuid() != 0)
+        QSKIP("needs root to give a file to another user");
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTemporaryDir shared;
+    QTemporaryDir system;
+    QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+    const QString strProject = shared.filePath(QStringLiteral("p.nvp"));
+    const QByteArray baProject = "[Project]\nProjectName=mine\n"
+                                 "[ConfigItem1]\nItemType=FilterObject\nItemName=Filter1\nTitle=F\n";
+    QVERIFY(writeProgramFile(strProject, baProject, false));
+    const qint64 iEnded = endedProcessId();
+    QVERIFY(iEnded > 0);
+    const QByteArray baLock = QByteArray::number(iEnded) + "\nnorvex\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+    // A file of ours in a folder of ours stands for a system file.
+    const QString strSystem = system.filePath(QStringLiteral("shadow"));
+    QVERIFY(writeProgramFile(strSystem, baLock, false));
+    const QString strLock = strProject + QStringLiteral(".lock");
+    const QByteArray baLockPath = QFile::encodeName(strLock);
+    if (bLink)
+        QVERIFY(QFile::link(strSystem, strLock));
+    else
+        QVERIFY(writeProgramFile(strLock, baLock, false));
+    QVERIFY(::lchown(baLockPath.constData(), 65534, 65534) == 0);
+    const struct timespec anHourAgo = {std::time(nullptr) - 3600, 0};
+    const struct timespec times[2] = {anHourAgo, anHourAgo};
+    QVERIFY(::utimensat(AT_FDCWD, baLockPath.constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
+
+    QVERIFY2(norvex.start({QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("norvex.log"),
+                           QStringLiteral("-s"), strProject}),
+             qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(
+        QStringLiteral("SettingsStore: %1 left alone, no lock of ours on %2: %3").arg(strLock, strProject, strWhy)));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QCOMPARE(readFileBytes(strProject), baProject);
+    QCOMPARE(QFileInfo(strLock).isSymLink(), bLink);
+    QCOMPARE(readFileBytes(strLock), baLock);
+    QCOMPARE(readFileBytes(strSystem), baLock);
+    QVERIFY(!QFileInfo::exists(strLock + QStringLiteral(".rmlock")));
+}
+
+// A test item's script reads a line, and a read of 2^53 bytes, of /dev/zero:
+// each returns, cut at the longest line a device keeps and said so, and
+// SIGTERM then ends the program within 2 s.
+void TestProgramEdges::endlessFileReadHoldsNoEnd()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeIni(QStringLiteral("project/zero.nvp"),
+                            {{"Project", {{"ProjectName", "zero"}}},
+                             {"ConfigItem1", projectItem("TestObject", "Reader", "TestObject1")},
+                             {"TestObject1", {{"ScriptFileName", "zero.js"}, {"Title", "Reader"}}}}));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/zero.js"),
+                             "function connect() {\n"
+                             "  var h = so.fileOpen('/dev/zero', 'r');\n"
+                             "  var s = so.fileReadLine(h);\n"
+                             "  var t = so.fileRead(h, 9007199254740992);\n"
+                             "  var e = so.fileLastError();\n"
+                             "  var m = so.fileOpen(so.projectDir() + '/read.txt', 'w');\n"
+                             "  so.fileWrite(m, s.length + ' ' + t.length + ' ' + e);\n"
+                             "}\n"));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/zero.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_VERIFY2(!norvex.fileContent(QStringLiteral("project/read.txt")).isEmpty(),
+                       norvex.log().right(3000).constData());
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/read.txt")),
+             QByteArray("1048576 1048576 fileRead: a read of /dev/zero cut at 1048576 bytes; the rest follows in the "
+                        "next read"));
+    QVERIFY(stopWithin(norvex, scaledMs(2000)));
+    QCOMPARE(norvex.countInLog(QStringLiteral("did not end, left running")), 0);
 }
 
 void TestProgramEdges::logFileThatCannotBeOpened_data()

@@ -6,6 +6,7 @@
 #include "common/peakrss.h"
 #include "common/sanitized.h"
 #include "common/testfiles.h"
+#include "core/messagecollector.h"
 #include "script/programoutput.h"
 
 #include "scriptfixture.h"
@@ -14,11 +15,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +78,9 @@ private Q_SLOTS:
     void fileFunctions();
     void handlesStayWhenOthersClose();
     void invalidFileHandles();
+    void readsAreBoundedAsADevicesLine_data();
+    void readsAreBoundedAsADevicesLine();
+    void pipeWithoutALineEndIsReadInBoundedPieces();
 
     void processHandles();
     void processExecute_data();
@@ -228,6 +239,154 @@ void TestScriptFiles::invalidFileHandles()
         QCOMPARE(fixture.value(strCode).toString(), QStringLiteral("0,<>,<>,false,false,0"));
     }
     QCOMPARE(readAll(fixture.path(QStringLiteral("x"))), QStringLiteral("abc"));
+}
+
+void TestScriptFiles::readsAreBoundedAsADevicesLine_data()
+{
+    constexpr qsizetype iMost = MessageCollector::kMaxPendingChars;
+    QTest::addColumn<QString>("strPath"); // "" for f, the test's file of the text below
+    QTest::addColumn<QByteArray>("baText");
+    QTest::addColumn<QString>("strReads"); // script code giving the texts read, in order
+    QTest::addColumn<QString>("strPieces"); // each text read: its length, "L" where it ends a line
+    QTest::addColumn<int>("iCuts"); // the reads said to be cut
+    QTest::addColumn<bool>("bLastCut"); // the last read was cut: fileLastError says so
+
+    const QString strLines =
+        QStringLiteral("[so.fileReadLine(h), so.fileReadLine(h), so.fileReadLine(h), so.fileReadLine(h)]");
+    const auto pieces = [](std::initializer_list<QString> l) { return QStringList(l).join(QLatin1Char(',')); };
+    const QString strMost = QString::number(iMost);
+    QTest::newRow("/dev/zero: each line read is cut at the limit")
+        << "/dev/zero" << QByteArray() << "[so.fileReadLine(h), so.fileReadLine(h)]" << pieces({strMost, strMost}) << 2
+        << true;
+    QTest::newRow("/dev/zero: a read of 2^53 bytes is cut at the limit")
+        << "/dev/zero" << QByteArray() << "[so.fileRead(h, 9007199254740992)]" << strMost << 1 << true;
+    QTest::newRow("/dev/zero: a read of the limit is whole, and not said")
+        << "/dev/zero" << QByteArray() << QStringLiteral("[so.fileRead(h, %1)]").arg(iMost) << strMost << 0 << false;
+    QTest::newRow("a plain file's line longer than the limit: cut, its rest next")
+        << QString() << QByteArray(iMost + 10, 'x') + "\nshort\n"
+        << strLines << pieces({strMost, QStringLiteral("11L"), QStringLiteral("6L"), QStringLiteral("0")}) << 1
+        << false;
+    QTest::newRow("a plain file's line of the limit keeps its terminator")
+        << QString() << QByteArray(iMost, 'x') + "\nshort\n"
+        << strLines
+        << pieces({QString::number(iMost + 1) + QLatin1Char('L'), QStringLiteral("6L"), QStringLiteral("0"),
+                   QStringLiteral("0")})
+        << 0 << false;
+    QTest::newRow("a plain file's line without an end, one past the limit")
+        << QString() << QByteArray(iMost + 1, 'x') << strLines
+        << pieces({strMost, QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0")}) << 1 << false;
+    // The two bytes of an a-umlaut across the limit: the character comes whole in the next read.
+    QTest::newRow("a plain file's character across the limit goes whole to the next line read")
+        << QString() << QByteArray(iMost - 1, 'x') + "\xc3\xa4\n"
+        << strLines
+        << pieces({QString::number(iMost - 1), QStringLiteral("2L"), QStringLiteral("0"), QStringLiteral("0")}) << 1
+        << false;
+    QTest::newRow("a plain file read whole, larger than the limit: cut, its rest next")
+        << QString() << QByteArray(iMost + 10, 'x')
+        << "[so.fileRead(h, so.fileSize(h)), so.fileRead(h, so.fileSize(h))]" << pieces({strMost, QStringLiteral("10")})
+        << 1 << false;
+    QTest::newRow("a plain file's character across the limit goes whole to the next read")
+        << QString() << QByteArray(iMost - 1, 'x') + "\xc3\xa4"
+        << "[so.fileRead(h, 1e15), so.fileRead(h, 1e15)]" << pieces({QString::number(iMost - 1), QStringLiteral("1")})
+        << 1 << false;
+}
+
+// A read gives at most as much as a device's unended line before it is cut,
+// whatever it is asked and however long the file's line: the call returns,
+// the cut is said (traced and in fileLastError), and what is cut comes in
+// the next read, a character whole.
+void TestScriptFiles::readsAreBoundedAsADevicesLine()
+{
+    QFETCH(QString, strPath);
+    QFETCH(QByteArray, baText);
+    QFETCH(QString, strReads);
+    QFETCH(QString, strPieces);
+    QFETCH(int, iCuts);
+    QFETCH(bool, bLastCut);
+
+    ScriptFixture fixture;
+    const QString strFile = fixture.path(QStringLiteral("long.txt"));
+    if (strPath.isEmpty()) {
+        QFile file(strFile);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(baText) == baText.size());
+        strPath = strFile;
+    }
+    QVERIFY(fixture.load(QStringLiteral("var h = so.fileOpen('%1', 'r');\n").arg(strPath)));
+    QVERIFY(fixture.value(QStringLiteral("h !== null")).toBool());
+    QCOMPARE(fixture
+                 .value(QStringLiteral("var r = %1; r.map(function (s) {"
+                                       " return s.length + (s.endsWith('\\n') ? 'L' : ''); }).join()")
+                            .arg(strReads))
+                 .toString(),
+             strPieces);
+    // Whole: the pieces are the file's text.
+    if (strPath == strFile)
+        QCOMPARE(fixture.value(QStringLiteral("r.join('')")).toString(), QString::fromUtf8(baText));
+    const QString strSaid = QStringLiteral("cut at %1 bytes").arg(MessageCollector::kMaxPendingChars);
+    QCOMPARE(fixture.traces().filter(strSaid).size(), iCuts);
+    QVERIFY(fixture.traces().filter(strSaid).join(QLatin1Char('\n')).count(strPath) == iCuts);
+    // Said to the script by its last read.
+    const QString strLast = fixture.value(QStringLiteral("so.fileLastError()")).toString();
+    QVERIFY2(strLast.contains(strSaid) == bLastCut, qPrintable(strLast));
+}
+
+// A named pipe whose writer never ends a line and keeps its end open: each
+// read (of a line, or of more than the limit) returns with what there is, at
+// most the limit, and the pieces are what was written, in order.
+void TestScriptFiles::pipeWithoutALineEndIsReadInBoundedPieces()
+{
+    constexpr qsizetype iMost = MessageCollector::kMaxPendingChars;
+    // The writer learns of a reader gone by an error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    ScriptFixture fixture;
+    const QString strPipe = fixture.path(QStringLiteral("pipe"));
+    QVERIFY(::mkfifo(QFile::encodeName(strPipe).constData(), 0600) == 0);
+    QVERIFY(fixture.load(QStringLiteral("var h = so.fileOpen('%1', 'r');\n").arg(strPipe)));
+    QVERIFY(fixture.value(QStringLiteral("h !== null")).toBool());
+    // Three times the limit and more, then the writer holds its end open.
+    const QByteArray baWritten = QByteArray(3 * iMost + 5, 'a');
+    std::atomic<bool> bDone{false};
+    const int iWriter = ::open(QFile::encodeName(strPipe).constData(), O_WRONLY | O_CLOEXEC);
+    QVERIFY(iWriter >= 0);
+    std::thread writer([&] {
+        const char *p = baWritten.constData();
+        qsizetype iLeft = baWritten.size();
+        while (iLeft > 0) {
+            const ssize_t i = ::write(iWriter, p, size_t(qMin<qsizetype>(iLeft, 4096)));
+            if (i <= 0)
+                break;
+            p += i;
+            iLeft -= i;
+        }
+        bDone = true;
+    });
+    const auto joinWriter = qScopeGuard([&] {
+        fixture.value(QStringLiteral("so.fileClose(h)"));
+        writer.join();
+        ::close(iWriter);
+    });
+    // Lines read and reads of more than the limit, in turn, until all came.
+    QByteArray baRead;
+    qsizetype iLongest = 0;
+    int iReadsGiving = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; baRead.size() < baWritten.size() && clock.elapsed() < testDeadlineMs(); ++i) {
+        const bool bLine = i % 2 == 0;
+        const QString strPiece =
+            fixture.value(bLine ? QStringLiteral("so.fileReadLine(h)") : QStringLiteral("so.fileRead(h, 1e15)"))
+                .toString();
+        iLongest = qMax(iLongest, strPiece.size());
+        iReadsGiving += !bLine && !strPiece.isEmpty() ? 1 : 0;
+        baRead += strPiece.toUtf8();
+        if (strPiece.isEmpty())
+            QThread::yieldCurrentThread();
+    }
+    QCOMPARE(baRead.size(), baWritten.size());
+    QVERIFY(baRead == baWritten);
+    QVERIFY2(iLongest <= iMost, qPrintable(QString::number(iLongest)));
+    QVERIFY(iReadsGiving > 0);
+    QVERIFY(bDone);
 }
 
 void TestScriptFiles::processHandles()

@@ -15,6 +15,7 @@
 #include "testobjects/childwindowtestobject.h"
 #include "testobjects/configitemtestobject.h"
 #include "testobjects/registertestobjects.h"
+#include "testobjects/test.h"
 #include "testobjects/testreport.h"
 
 #include <QDir>
@@ -254,7 +255,8 @@ private:
 class ReportProject
 {
 public:
-    explicit ReportProject(const QString &strTitle = QStringLiteral("Tests"))
+    explicit ReportProject(const QString &strTitle = QStringLiteral("Tests"),
+                           const QString &strScript = QStringLiteral("report.js"))
     {
         const QString strIni = m_iniDir.filePath(QStringLiteral("project.nvp"));
         writeIniFile(
@@ -267,7 +269,7 @@ public:
               {{QStringLiteral("ScriptFileName"), QStringLiteral("tests.js")}, {QStringLiteral("Title"), strTitle}}}});
         m_pProject = std::make_unique<ViewerProject>(readText(strIni).toUtf8());
         writeText(m_pProject->filePath(QStringLiteral("tests.js")),
-                  readText(QStringLiteral(NORVEX_TEST_DATA "/report.js")));
+                  readText(QStringLiteral(NORVEX_TEST_DATA "/") + strScript));
         // The file marker's picture lies beside the project.
         QImage image(16, 16, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
@@ -283,6 +285,22 @@ public:
     QString filePath(const QString &strName) const { return m_pProject->filePath(strName); }
 
     void connect() const { m_pProject->connect(); }
+    // The script's to.generateHtmlReport(): "" once written, else why not.
+    QJSValue evaluate(const QString &strCode) const { return window()->script().engine()->evaluate(strCode); }
+    QString reportFromTheScript() const
+    {
+        return window()->script().engine()->evaluate(QStringLiteral("to.generateHtmlReport()")).toString();
+    }
+    // The texts of the item's own events.
+    QStringList itemEvents() const
+    {
+        QStringList l;
+        for (const DetailedEvent &e : item()->m_lDetailedEvents) {
+            if (!e.m_pTest)
+                l.append(e.m_strTestEvent);
+        }
+        return l;
+    }
     void send(const QString &strPayload) const
     {
         item()->receiveMessage(
@@ -336,6 +354,9 @@ private Q_SLOTS:
     void numbers();
     void reportOfASeries();
     void reportOnlyAfterTheSeries();
+    void refusalsSayWhy_data();
+    void refusalsSayWhy();
+    void reportAfterAVerdictHeldByAPause();
     void noRunsShowZeroPercent();
     void outsideTextStaysText_data();
     void outsideTextStaysText();
@@ -560,11 +581,93 @@ void TestTestReport::reportOnlyAfterTheSeries()
     p.window()->generateHtmlReport();
     p.item()->pause();
     p.window()->generateHtmlReport();
-    QCOMPARE(trace.count(QStringLiteral("ChildWindowTestObject::generateHtmlReport")), 3);
+    QCOMPARE(trace.lines().count(QStringLiteral("ChildWindowTestObject::generateHtmlReport")), 3);
     QVERIFY(!QFileInfo::exists(p.filePath(QStringLiteral("Tests"))));
     QVERIFY(!QFileInfo::exists(p.filePath(QStringLiteral("Tests.html"))));
     QVERIFY(urls.urls().isEmpty());
     QVERIFY(p.reportFolder().isEmpty());
+}
+
+void TestTestReport::refusalsSayWhy_data()
+{
+    QTest::addColumn<QString>("strState"); // "new", "running", "paused" or "ended"
+    QTest::addColumn<QString>("strInTheWay"); // what stands where the report goes: "", "folder", "page"
+    QTest::addColumn<QString>("strWhy"); // %F the title's folder beside the project
+
+    const QString strNotYet = QStringLiteral("no report: %1; one is made once the tests have finished or stopped");
+    QTest::newRow("before any series") << "new"
+                                       << "" << strNotYet.arg(QStringLiteral("no test series has finished or stopped"));
+    QTest::newRow("while the tests run") << "running"
+                                         << "" << strNotYet.arg(QStringLiteral("the tests are running"));
+    QTest::newRow("while the tests are paused") << "paused"
+                                                << "" << strNotYet.arg(QStringLiteral("the tests are paused"));
+    QTest::newRow("a file where the title's folder goes") << "ended"
+                                                          << "folder"
+                                                          << "Can't create output folder: %F/";
+    QTest::newRow("a folder where a page goes") << "ended"
+                                                << "page"
+                                                << "cannot open %F/";
+}
+
+// A report that cannot be made says why, to the script that asked and in
+// the log, and writes no page.
+void TestTestReport::refusalsSayWhy()
+{
+    QFETCH(QString, strState);
+    QFETCH(QString, strInTheWay);
+    QFETCH(QString, strWhy);
+    ReportProject p;
+    UrlRecorder urls;
+    MsgBoxAnswers answers;
+    if (strState == QLatin1String("ended")) {
+        QVERIFY(p.runSeries());
+    } else {
+        p.connect();
+        if (strState != QLatin1String("new"))
+            p.item()->start();
+        if (strState == QLatin1String("paused"))
+            p.item()->pause();
+    }
+    const QString strFolder = p.filePath(QStringLiteral("Tests"));
+    if (strInTheWay == QLatin1String("folder"))
+        QVERIFY(writeText(strFolder, QStringLiteral("in the way")));
+    if (strInTheWay == QLatin1String("page")) {
+        const QString strReport =
+            strFolder + QLatin1Char('/') + p.item()->m_tStart.toString(QStringLiteral("yyyyMMddhhmmss"));
+        QVERIFY(QDir().mkpath(strReport + QStringLiteral("/Tests-Tests.html")));
+    }
+    strWhy.replace(QStringLiteral("%F"), strFolder);
+
+    TraceCapture trace;
+    const QString strSaid = p.reportFromTheScript();
+    QVERIFY2(strSaid.startsWith(strWhy), qPrintable(strSaid));
+    QCOMPARE(trace.count(QStringLiteral("ChildWindowTestObject::generateHtmlReport: ") + strSaid), 1);
+    QVERIFY(urls.urls().isEmpty());
+    if (strInTheWay != QLatin1String("page"))
+        QVERIFY(p.reportFolder().isEmpty());
+}
+
+// A test's verdict given while its run is paused: the resume is recorded
+// first, then the verdict ends the run and the series, and the report is
+// written.
+void TestTestReport::reportAfterAVerdictHeldByAPause()
+{
+    ReportProject p(QStringLiteral("Tests"), QStringLiteral("pausedverdict.js"));
+    UrlRecorder urls;
+    p.connect();
+    p.item()->start();
+    QCOMPARE(p.itemEvents().last(), QStringLiteral("Tests paused"));
+    QCOMPARE(p.item()->getTest(0)->getState(), int(TS_PAUSED));
+    p.evaluate(QStringLiteral("to.resume()"));
+    NORVEX_TRY_COMPARE(p.window()->runState(), 2);
+    QCOMPARE(p.itemEvents(),
+             (QStringList{"Tests started", "Test 1 of 1 running", "Tests paused", "Tests resumed", "Test run 1 passed",
+                          "Tests finished"}));
+    QCOMPARE(p.reportFromTheScript(), QString());
+    const HtmlPage summary(p.page(QStringLiteral("Summary")));
+    QVERIFY2(summary.isValid(), qPrintable(summary.strError));
+    QVERIFY(summary.strText.contains(QStringLiteral("Failed test runs: 0 of 1 (0%)")));
+    QCOMPARE(urls.urls().size(), 1);
 }
 
 void TestTestReport::noRunsShowZeroPercent()
