@@ -231,15 +231,16 @@ void MessageRelay::postDelivery()
         return;
     }
     QMetaObject::invokeMethod(
-        pReceiver,
-        [this]() {
-            {
-                QMutexLocker locker(&m_mutex);
-                --m_iInFlight;
-            }
-            deliverOne();
-        },
-        Qt::QueuedConnection);
+        pReceiver, [this]() { deliverInFlight(); }, Qt::QueuedConnection);
+}
+
+void MessageRelay::deliverInFlight()
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        --m_iInFlight;
+    }
+    deliverOne();
 }
 
 void MessageRelay::topUp()
@@ -293,7 +294,10 @@ void MessageRelay::deliverOne()
                 QMutexLocker locker(&m_mutex);
                 ++m_iInFlight;
             }
-            postDelivery();
+            // It waits for that round unposted: posted again at once, a loop
+            // that serves no round of the waits (a dialog's inside one) would
+            // hand it back at once, and again.
+            ServingWait::afterRound(m_pReceiver.data(), [this]() { deliverInFlight(); });
             return;
         }
         // Inside the waits on its thread, as far as the inbox's bounds of
@@ -453,7 +457,8 @@ bool MessageRelay::othersGoFirst()
     // as they come before the wait it began in looks at a timer: each level
     // first serves what else was posted to its thread. So where the thread's
     // other events have waited a slice, this delivery lets them go first, once:
-    // it runs in the wait's next round, nested as before.
+    // it runs after the wait's next round (ServingWait::afterRound), nested
+    // as before.
     if (ServingWait::depth() == 0 || m_bDropping) {
         m_bLetOthersFirst = false;
         return false;

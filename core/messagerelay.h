@@ -156,9 +156,11 @@ private:
     // Of an inbox: posts deliveries until every batch queued has one on its way.
     void topUp();
     // Of an inbox, in a wait of its thread: whether the thread's other events
-    // (timers, sockets) go first, this delivery in the wait's next round.
+    // (timers, sockets) go first, this delivery after the wait's next round.
     bool othersGoFirst();
     void postDelivery();
+    // Of an inbox: a delivery counted in flight begins.
+    void deliverInFlight();
     // With the lock held: room for one more message in the open batch; true
     // when a new batch was opened, whose delivery is to be posted.
     bool openBatch();

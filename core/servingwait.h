@@ -2,6 +2,10 @@
 
 #include "core/deliverypass.h"
 
+#include <functional>
+
+class QObject;
+
 // A wait that serves the calling thread's events (a script's sleep) while it
 // lives: the one way the program processes events outside its event loops.
 // Only a script's own waits make one (so.sleep, so.triggerWatchdog,
@@ -33,9 +37,16 @@ public:
     static int depth();
     // The rounds of the calling thread's other events (timers, sockets) the
     // waits of that thread have served, and the milliseconds since the last
-    // ended (since the thread's first look when none has).
+    // ended (since the thread's first look when none has). A serve is a
+    // round; so is each time a loop of its own running inside a wait (a
+    // dialog's) has served what was pending and is about to wait for more.
     static quint64 rounds();
     static qint64 sinceRoundMs();
+    // fn runs as a call posted to pContext (never, once pContext has gone)
+    // when the calling thread's next round ends: what waits for a round is
+    // not posted meanwhile, so a loop that serves no round of the waits
+    // never dispatches it again and again. Outside a wait it is posted now.
+    static void afterRound(QObject *pContext, std::function<void()> fn);
 
 private:
     const DeliveryPass::Suspension m_suspension;

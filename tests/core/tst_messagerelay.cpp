@@ -17,6 +17,11 @@
 // the gate, asking to keep waiting meanwhile, and goes once every holder let go,
 // while the GUI thread waits for the script, or once the gate is closed; it gives
 // up while a stop is on its way, or when asked to stop waiting.
+//
+// A script that sleeps in each of its messages, fed a message every 100 ms,
+// with a dialog's loop open inside its sleep: the messages that come while
+// the dialog is up are handled meanwhile, in order, and the thread spends no
+// more than it does idle.
 
 #include "common/deadline.h"
 #include "common/tracecapture.h"
@@ -26,11 +31,14 @@
 #include "core/servingwait.h"
 #include "script/sendgate.h"
 
+#include <QEventLoop>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <time.h>
 #include <memory>
 #include <vector>
 
@@ -45,6 +53,26 @@ public:
     std::atomic<int> m_iHolds{0};
     std::atomic<int> m_iReleases{0};
 };
+
+// The CPU time the calling thread has spent so far, in milliseconds.
+double threadCpuMs()
+{
+    timespec t = {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// A script's sleep: waits that serve the thread's events, a slice at a time,
+// until fnDone() holds or iMs have passed.
+template <typename Done>
+void sleepServing(int iMs, Done &&fnDone)
+{
+    QDeadlineTimer deadline(iMs);
+    while (!fnDone() && !deadline.hasExpired()) {
+        const ServingWait wait;
+        wait.serve(int(qBound(qint64(0), deadline.remainingTime(), qint64(50))));
+    }
+}
 
 } // namespace
 
@@ -63,6 +91,8 @@ private Q_SLOTS:
     void inboxRunsEveryMessageInsideTheWait_data();
     void inboxRunsEveryMessageInsideTheWait();
     void twoInboxesNestEachToItsOwnBound();
+    void aDialogInsideASleepCostsNoMoreThanIdle_data();
+    void aDialogInsideASleepCostsNoMoreThanIdle();
     void sendGateWaits_data();
     void sendGateWaits();
 };
@@ -494,6 +524,98 @@ void TestMessageRelay::twoInboxesNestEachToItsOwnBound()
     QCOMPARE(trace.count(QStringLiteral("A: its messages wait until a wait of a script returns: 16 inbox deliveries wait")),
              1);
     QCOMPARE(trace.count(QStringLiteral("B: ")), 0);
+}
+
+void TestMessageRelay::aDialogInsideASleepCostsNoMoreThanIdle_data()
+{
+    QTest::addColumn<bool>("bDialog");
+    QTest::newRow("a dialog's loop open inside the sleep") << true;
+    QTest::newRow("the sleep alone") << false;
+}
+
+void TestMessageRelay::aDialogInsideASleepCostsNoMoreThanIdle()
+{
+    // The first message's sleep lasts until the kDuring messages a device
+    // sends meanwhile, one every 100 ms, were handled; with a dialog, that
+    // dialog's loop, opened by a click the sleep serves, is up that long.
+    // Each later message sleeps 200 ms, nested in what runs then. The
+    // thread's CPU time over that window is the promise, under a generous
+    // share of it: idle it is a few per cent, a delivery handed back at once
+    // by a loop that serves no round of the waits keeps a core busy.
+    QFETCH(bool, bDialog);
+    constexpr int kDuring = 5;
+    const auto message = [](const QString &strText) {
+        return Message(QStringLiteral("src"), QString(), QDateTime::currentDateTime(), strText, QString());
+    };
+    QObject receiver;
+    QStringList lSeen;
+    int iDuring = 0;
+    std::atomic<bool> bWindowOpen{false};
+    double dCpuMs = 0;
+    qint64 iWallMs = 0;
+    QEventLoop *pDialog = nullptr;
+    const auto window = [&](const std::function<void()> &fnServe) {
+        const double dCpuStart = threadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        bWindowOpen = true;
+        fnServe();
+        bWindowOpen = false;
+        iWallMs = qMax<qint64>(1, wall.elapsed());
+        dCpuMs = threadCpuMs() - dCpuStart;
+    };
+    MessageRelay relay(&receiver, MessageRelay::Deliver([&](int, const Message &msg) {
+        lSeen.append(msg.m_strPayload);
+        if (lSeen.size() > 1) {
+            if (bWindowOpen && ++iDuring == kDuring && pDialog)
+                pDialog->quit();
+            sleepServing(200, [] { return false; });
+            return;
+        }
+        const auto handled = [&] { return iDuring >= kDuring; };
+        if (!bDialog) {
+            window([&] { sleepServing(testDeadlineMs(), handled); });
+            return;
+        }
+        // The user opens a dialog while the script sleeps, after the sleep
+        // served a round.
+        bool bClosed = false;
+        QTimer::singleShot(30, &receiver, [&] {
+                window([&] {
+                    QEventLoop dialog;
+                    pDialog = &dialog;
+                    QTimer::singleShot(testDeadlineMs(), &dialog, &QEventLoop::quit);
+                    dialog.exec();
+                    pDialog = nullptr;
+                });
+                bClosed = true;
+            });
+        sleepServing(2 * testDeadlineMs(), [&] { return bClosed; });
+    }));
+    relay.setInbox(QStringLiteral("inbox"));
+    relay.post(0, message(QStringLiteral("m0")));
+    // The device, from a thread of its own, once the window is open.
+    std::thread device([&] {
+        const QDeadlineTimer deadline(testDeadlineMs());
+        while (!bWindowOpen && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 1; i <= kDuring; ++i) {
+            relay.post(0, message(QStringLiteral("m%1").arg(i)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const bool bDone = QTest::qWaitFor([&] { return iWallMs > 0; }, 2 * testDeadlineMs());
+    device.join();
+    QVERIFY(bDone);
+    qInfo().noquote() << QStringLiteral("%1 ms of CPU in %2 ms, %3 messages handled meanwhile")
+                             .arg(dCpuMs, 0, 'f', 1)
+                             .arg(iWallMs)
+                             .arg(iDuring);
+    NORVEX_TRY_COMPARE(lSeen.size(), qsizetype(1 + kDuring));
+    QCOMPARE(lSeen, QStringList({"m0", "m1", "m2", "m3", "m4", "m5"}));
+    QCOMPARE(iDuring, kDuring);
+    QVERIFY2(dCpuMs < 0.25 * double(iWallMs),
+             qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(dCpuMs, 0, 'f', 1).arg(iWallMs)));
 }
 
 QTEST_MAIN(TestMessageRelay)
