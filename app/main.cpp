@@ -53,6 +53,14 @@ void closeModalWindows()
     }
 }
 
+// An information line: once on the output, and in a log file that is not the output.
+void tellOnce(const char *pszLine)
+{
+    if (g_pLogFile && g_pLogFile != stdout)
+        qCDebug(lcApp) << pszLine;
+    qInfo() << pszLine;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -167,17 +175,24 @@ int main(int argc, char **argv)
     if (!g_bDaemon)
         pMainWindow->show();
 
-    // A daemon given project files of which none could be opened has nothing to do.
-    // Asked to end while opening is no failure: the loop serves the signal.
-    const bool bNothingOpened = g_bDaemon && !Thread::stopRequested() && !commandLine.lProjects.isEmpty()
-        && commandLine.lProjects.first() != QLatin1String("--OpenLastProjects") && g_pProjectManager
-        && g_pProjectManager->m_lProjects.isEmpty();
+    // A daemon named no project, or given project files of which none could
+    // be opened, has nothing to do. Asked to end while opening is no failure:
+    // the loop serves the signal. The last session's projects are a source of
+    // their own: without any the daemon says so and runs on, as it always has.
+    const bool bOpenLast =
+        !commandLine.lProjects.isEmpty() && commandLine.lProjects.first() == QLatin1String("--OpenLastProjects");
+    const bool bNoneOpen =
+        g_bDaemon && !Thread::stopRequested() && g_pProjectManager && g_pProjectManager->m_lProjects.isEmpty();
+    const char *pszNothing = nullptr;
+    if (bNoneOpen && commandLine.lProjects.isEmpty())
+        pszNothing = "main: no project was named";
+    else if (bNoneOpen && !bOpenLast)
+        pszNothing = "main: no project could be opened";
+    else if (bNoneOpen)
+        tellOnce("main: no project of the last session is open; the daemon runs without one");
     int iResult = 1;
-    if (bNothingOpened) {
-        // Once on the output, and in a log file that is not the output.
-        if (g_pLogFile && g_pLogFile != stdout)
-            qCDebug(lcApp) << "main: no project could be opened";
-        qInfo() << "main: no project could be opened";
+    if (pszNothing) {
+        tellOnce(pszNothing);
     } else {
         iResult = pApplication->exec();
         // The end has begun, whatever asked for it.

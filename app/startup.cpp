@@ -245,8 +245,10 @@ CommandLine parseCommandLine(const QStringList &lArguments)
     for (int i = 1; i < lArguments.size();) {
         const QString &strArg = lArguments.at(i);
         const bool bHasValue = i + 1 < lArguments.size();
+        // An empty name names no project.
+        const bool bHasName = bHasValue && !lArguments.at(i + 1).isEmpty();
         if (strArg == QLatin1String("-p") || strArg == QLatin1String("--project")) {
-            if (bHasValue)
+            if (bHasName)
                 cl.lProjects.append(lArguments.at(i + 1));
             i += 2;
         } else if (strArg == QLatin1String("-l") || strArg == QLatin1String("--log")) {
@@ -260,7 +262,7 @@ CommandLine parseCommandLine(const QStringList &lArguments)
             bOpenLast = true;
             i += 1;
         } else if (!bStartGiven && (strArg == QLatin1String("-s") || strArg == QLatin1String("--start"))) {
-            if (bHasValue) {
+            if (bHasName) {
                 cl.lProjects.append(QStringLiteral("--start:") + lArguments.at(i + 1));
                 bStartGiven = true;
             }

@@ -22,7 +22,8 @@ struct CommandLine
 };
 
 // Reads the options after the program name (lArguments[0]). Options are
-// compared exactly; an option whose value is missing is ignored.
+// compared exactly; an option whose value is missing is ignored, and so is a
+// project option whose value is empty (it names no project).
 CommandLine parseCommandLine(const QStringList &lArguments);
 
 // The project entries with each file name made absolute against strStartDir,

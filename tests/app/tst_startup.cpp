@@ -124,6 +124,11 @@ void TestStartup::commandLine_data()
                                                            << true << false;
     QTest::newRow("-s without value does not use up the start")
         << QStringList{"-s"} << QStringList{} << strDefaultLog << true << false;
+    // An empty $PROJECT in a script: the daemon is told it was named no project.
+    QTest::newRow("an empty name names no project")
+        << QStringList{"-d", "-s", "", "-p", "", "--project", "", ""} << QStringList{} << strDefaultLog << true << true;
+    QTest::newRow("an empty -s does not use up the start")
+        << QStringList{"-s", "", "-s", "b.nvp"} << QStringList{"--start:b.nvp"} << strDefaultLog << true << false;
     QTest::newRow("toolkit options pass through") << QStringList{"-platform", "offscreen", "-d"} << QStringList{}
                                                   << strDefaultLog << true << true;
 }

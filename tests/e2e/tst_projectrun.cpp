@@ -106,26 +106,42 @@ void TestProjectRun::nothingToOpenEndsTheDaemon_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("reports");
     QTest::addColumn<bool>("runs");
+    QTest::addColumn<QByteArray>("said"); // the program's own line about it, once
+
+    const QByteArray baNoneOpened = "main: no project could be opened";
+    const QByteArray baNoneNamed = "main: no project was named";
 
     // %1: the directory the program was started from, against which it
     // resolves the names.
     QTest::newRow("missing project to start")
         << QStringList{"-s", "project/missing.nvp"}
-        << QStringList{"The project file %1/project/missing.nvp does not exist."} << false;
+        << QStringList{"The project file %1/project/missing.nvp does not exist."} << false << baNoneOpened;
     QTest::newRow("directory to start") << QStringList{"-s", "project"}
-                                        << QStringList{"%1/project is a directory, not a project file."} << false;
-    QTest::newRow("a named pipe to start") << QStringList{"-s", "project/pipe.nvp"}
-                                           << QStringList{"%1/project/pipe.nvp is a named pipe, not a project file."}
-                                           << false;
+                                        << QStringList{"%1/project is a directory, not a project file."} << false
+                                        << baNoneOpened;
+    QTest::newRow("a named pipe to start")
+        << QStringList{"-s", "project/pipe.nvp"}
+        << QStringList{"%1/project/pipe.nvp is a named pipe, not a project file."} << false << baNoneOpened;
     QTest::newRow("an endless device to open")
         << QStringList{"-p", "/dev/zero"} << QStringList{"/dev/zero is a character device, not a project file."}
-        << false;
+        << false << baNoneOpened;
     QTest::newRow("missing project to open")
         << QStringList{"project/missing.nvp"} << QStringList{"The project file %1/project/missing.nvp does not exist."}
-        << false;
+        << false << baNoneOpened;
     QTest::newRow("one of two opens: the daemon runs")
         << QStringList{"project/missing.nvp", "project/good.nvp"}
-        << QStringList{"The project file %1/project/missing.nvp does not exist."} << true;
+        << QStringList{"The project file %1/project/missing.nvp does not exist."} << true << QByteArray();
+    // Nothing to run named: the daemon says so at once, as when none opens.
+    QTest::newRow("no project named") << QStringList{} << QStringList{} << false << baNoneNamed;
+    QTest::newRow("an empty name to start, as an empty $PROJECT gives")
+        << QStringList{"-s", ""} << QStringList{} << false << baNoneNamed;
+    QTest::newRow("--start without its name") << QStringList{"--start"} << QStringList{} << false << baNoneNamed;
+    QTest::newRow("an empty name to open") << QStringList{"-p", ""} << QStringList{} << false << baNoneNamed;
+    // The last session's projects are a source of their own: none left, the
+    // daemon says so and runs on.
+    QTest::newRow("-o without a last session")
+        << QStringList{"-o"} << QStringList{} << true
+        << QByteArray("main: no project of the last session is open; the daemon runs without one");
 }
 
 void TestProjectRun::nothingToOpenEndsTheDaemon()
@@ -133,6 +149,7 @@ void TestProjectRun::nothingToOpenEndsTheDaemon()
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, reports);
     QFETCH(bool, runs);
+    QFETCH(QByteArray, said);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     QVERIFY(norvex.writeIni(QStringLiteral("project/good.nvp"),
@@ -142,14 +159,25 @@ void TestProjectRun::nothingToOpenEndsTheDaemon()
     // The program may be gone before its pid file is seen: start() fails then.
     norvex.start(QStringList{QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("norvex.log")} + arguments);
     if (runs) {
-        QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::openProject: m_lProjects.size=1")));
+        if (said.isEmpty())
+            QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::openProject: m_lProjects.size=1")));
+        else
+            NORVEX_TRY_VERIFY(norvex.output().contains(said));
         QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     } else {
         QVERIFY(norvex.waitForFinished());
         QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
         QCOMPARE(norvex.exitCode(), 1);
-        QCOMPARE(norvex.output().count("main: no project could be opened"), qsizetype(1));
         QVERIFY(!QFile::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
+    }
+    if (!said.isEmpty()) {
+        QCOMPARE(norvex.output().count(said), qsizetype(1));
+        QVERIFY2(norvex.log().contains(said), norvex.log().constData());
+    }
+    // Each its own: what was not the case is not said.
+    for (const char *pszOther : {"main: no project could be opened", "main: no project was named"}) {
+        if (said != pszOther)
+            QVERIFY2(!norvex.output().contains(pszOther), norvex.output().constData());
     }
     for (QString strReport : reports) {
         strReport = strReport.arg(norvex.path());
