@@ -46,10 +46,8 @@ void ComDevicePipe::readSettings()
     settings.beginGroup(m_strKey);
     m_strRxPipe = readString(settings, SET_CD_RXPIPE);
     m_strTxPipe = readString(settings, SET_CD_TXPIPE);
-    m_strMode = readString(settings, SET_CD_MODE);
-    m_eMode = m_strMode == QLatin1String("Server") ? MODE_SERVER
-        : m_strMode == QLatin1String("Client")     ? MODE_CLIENT
-                                                   : MODE_NONE;
+    const QString strMode = readString(settings, SET_CD_MODE);
+    m_eMode = strMode == QLatin1String("Server") ? MODE_SERVER : strMode == QLatin1String("Client") ? MODE_CLIENT : MODE_NONE;
     settings.endGroup();
 }
 
@@ -102,13 +100,10 @@ bool ComDevicePipe::open(QIODevice::OpenMode eOpenMode)
     qCDebug(lcDevices).noquote() << "ComDevicePipe::open:" << m_strDevice;
     qCDebug(lcDevices).noquote() << "ComDevicePipe::open: m_strRxPipe:" << m_strRxPipe;
     qCDebug(lcDevices).noquote() << "ComDevicePipe::open: m_strTxPipe:" << m_strTxPipe;
-    // Without a mode or a name nothing would listen or connect, and the
-    // device would wait for ever.
-    if (m_eMode == MODE_NONE) {
-        setErrorString(refusedKeyText(SET_CD_MODE, m_strMode, QStringLiteral("Server or Client")));
-        return false;
-    }
-    if (m_strRxPipe.isEmpty() && m_strTxPipe.isEmpty()) {
+    // Without a mode the device opens nothing and its writes wait for a peer.
+    // With a mode but no name nothing would listen or connect, and the device
+    // would wait for ever.
+    if (m_eMode != MODE_NONE && m_strRxPipe.isEmpty() && m_strTxPipe.isEmpty()) {
         setErrorString(QStringLiteral("%1 and %2: no pipe is set to %3")
                            .arg(SET_CD_RXPIPE, SET_CD_TXPIPE,
                                 m_eMode == MODE_SERVER ? QStringLiteral("listen on") : QStringLiteral("connect to")));

@@ -78,7 +78,5 @@ private:
     QLocalSocket* m_pSocketTx = nullptr;
     QLocalSocket* m_pConnectionTx = nullptr;
     int m_eMode = MODE_NONE;
-    // "Mode" as written, for an open that refuses it.
-    QString m_strMode;
     bool m_bClosing = false;
 };

@@ -167,8 +167,11 @@ bool ComDeviceSocket::open(QIODevice::OpenMode eOpenMode)
             return failOpen(refusedKeyText(SET_CD_MODE, m_strMode, QStringLiteral("Telnet needs Client")));
         return openTelnet();
     }
-    if (m_eMode == M_NONE)
+    // A local socket without a mode opens nothing; the others need one.
+    if (m_eMode == M_NONE && m_eProtocol != P_UDS)
         return failOpen(refusedKeyText(SET_CD_MODE, m_strMode, QStringLiteral("Server or Client")));
+    if (m_eMode == M_NONE)
+        return true;
     switch (m_eProtocol) {
     case P_TCP:
         return m_eMode == M_SERVER ? openTcpServer() : openTcpClient(eOpenMode);

@@ -285,7 +285,7 @@ void tst_ComDeviceSocket::openResult_data()
     const QVariantMap remote = remoteKeys();
     QTest::newRow("Telnet as server fails") << protocolKeys("Telnet", "Server", remote) << false;
     QTest::newRow("Telnet without mode fails") << protocolKeys("Telnet", "", remote) << false;
-    QTest::newRow("local socket without mode fails") << protocolKeys("Uds", "") << false;
+    QTest::newRow("local socket without mode opens nothing") << protocolKeys("Uds", "") << true;
     QTest::newRow("local server without name fails") << protocolKeys("Uds", "Server") << false;
     QTest::newRow("local client without name fails") << protocolKeys("Uds", "Client") << false;
     QTest::newRow("local client without server fails")
@@ -346,7 +346,6 @@ void tst_ComDeviceSocket::failedOpenNamesItsReason_data()
         << protocolKeys("Uds", "Server") << "LocalAddress: no socket path is set to listen on";
     QTest::newRow("local client without a name")
         << protocolKeys("Uds", "Client") << "LocalAddress: no socket path is set to connect to";
-    QTest::newRow("local socket without a mode") << protocolKeys("Uds", "") << "Mode: not set (Server or Client)";
     QTest::newRow("TCP without a mode") << protocolKeys("Tcp", "") << "Mode: not set (Server or Client)";
     QTest::newRow("UDP with a mode in other case")
         << protocolKeys("Udp", "client") << "Mode: not supported client (Server or Client)";

@@ -80,6 +80,8 @@ private Q_SLOTS:
     void closeAndReopenKeepServedConnection();
     void clientReopenAfterServerLeft();
     void clientWithoutServerFails();
+    void noModeOpensNothing_data();
+    void noModeOpensNothing();
     void openWithNothingToServeFails_data();
     void openWithNothingToServeFails();
 
@@ -384,6 +386,30 @@ void TestPipe::clientWithoutServerFails()
     QVERIFY2(lOpen.last().contains("connectToServer"), qPrintable(lOpen.join(QLatin1Char(0x0a))));
 }
 
+void TestPipe::noModeOpensNothing_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("no mode") << QString();
+    QTest::newRow("mode in other case") << QStringLiteral("server");
+}
+
+// Without a mode the open succeeds and opens nothing; what is sent waits for
+// a peer.
+void TestPipe::noModeOpensNothing()
+{
+    QFETCH(QString, mode);
+    auto pObject = openDevice(pipeGroup(mode, path("rx"), path("tx")));
+    QVERIFY(pObject);
+    QVERIFY(!QFileInfo::exists(path("rx")));
+    QVERIFY(!connectedClient(path("rx")));
+
+    // Nowhere to write: the bytes wait in the queue for a peer, holding nobody.
+    pObject->sendMessage(textMessage("nowhere"));
+    ComDevice* pDevice = pObject->comThread()->comDevice();
+    NORVEX_TRY_VERIFY(pDevice->waitsForPeer() && pDevice->queuedSendBytes() + pDevice->pendingBytes() == 7);
+    QCOMPARE(pDevice->droppedSends(), quint64(0));
+}
+
 void TestPipe::openWithNothingToServeFails_data()
 {
     QTest::addColumn<QString>("mode");
@@ -391,8 +417,6 @@ void TestPipe::openWithNothingToServeFails_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("server without pipes") << "Server" << false << "RxPipe and TxPipe: no pipe is set to listen on";
     QTest::newRow("client without pipes") << "Client" << false << "RxPipe and TxPipe: no pipe is set to connect to";
-    QTest::newRow("no mode") << "" << true << "Mode: not set (Server or Client)";
-    QTest::newRow("mode in other case") << "server" << true << "Mode: not supported server (Server or Client)";
 }
 
 // A device that would listen on nothing, or connect to nothing, is not told
