@@ -732,9 +732,8 @@ void TestFraming::lineAroundTheBoundKeepsItsEnd_data()
     };
     // The received delimiter as the device's setting, as on the wire, and the
     // delimiter of the device the line goes out on.
-    const Delimiter aDelimiters[] = {{"LF", "\\n", "\n", "\n"},
-                                     {"CR LF", "\\r\\n", "\r\n", "\r\n"},
-                                     {"<>", "<>", "<>", "\r\n"}};
+    const Delimiter aDelimiters[] = {
+        {"LF", "\\n", "\n", "\n"}, {"CR LF", "\\r\\n", "\r\n", "\r\n"}, {"<>", "<>", "<>", "\r\n"}};
     const int iBound = int(MessageCollector::kMaxPendingChars);
     for (int k = 1; k <= 3; ++k) {
         for (int iOff = -2; iOff <= 2; ++iOff) {
