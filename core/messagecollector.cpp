@@ -406,8 +406,8 @@ void MessageCollector::finishLineInput(Emission &emission, bool bInput)
     // comes, ends a piece that holds text: an empty line would be dropped, and
     // the end with it. A delimiter begun behind the text waits in its carry,
     // as at any length. Each piece leaves the buffer before it goes out.
-    while (m_strBuffer.size() > kMaxPendingChars) {
-        qsizetype iPiece = kMaxPendingChars;
+    while (m_strBuffer.size() > m_iLineCut) {
+        qsizetype iPiece = m_iLineCut;
         // A surrogate pair stays whole.
         if (m_strBuffer.at(iPiece - 1).isHighSurrogate())
             --iPiece;

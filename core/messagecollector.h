@@ -66,6 +66,10 @@ public:
                          strLineDelimiterSend});
     }
     const Modes &modes() const { return m_modes; }
+    // Where a pending line is cut: kMaxPendingChars, or less (at least 2)
+    // for a test that meets the cut with a short stream.
+    void setLineCut(qsizetype iChars) { m_iLineCut = qMax<qsizetype>(2, iChars); }
+    qsizetype lineCut() const { return m_iLineCut; }
     // Binary mode alone (the "setBinMode=" command); both directions change at once.
     void setBinaryMode(bool bBinaryMode);
 
@@ -144,6 +148,7 @@ public Q_SLOTS:
 private:
     QString m_strBuffer;
     Modes m_modes;
+    qsizetype m_iLineCut = kMaxPendingChars;
     QRegularExpression m_regExpDelimiter;
     QTimer m_timerDelimiter;
     // When the last input that puts the flush off came.

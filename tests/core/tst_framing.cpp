@@ -732,9 +732,8 @@ void TestFraming::lineAroundTheBoundKeepsItsEnd_data()
     };
     // The received delimiter as the device's setting, as on the wire, and the
     // delimiter of the device the line goes out on.
-    const Delimiter aDelimiters[] = {{"LF", "\\n", "\n", "\n"},
-                                     {"CR LF", "\\r\\n", "\r\n", "\r\n"},
-                                     {"<>", "<>", "<>", "\r\n"}};
+    const Delimiter aDelimiters[] = {
+        {"LF", "\\n", "\n", "\n"}, {"CR LF", "\\r\\n", "\r\n", "\r\n"}, {"<>", "<>", "<>", "\r\n"}};
     const int iBound = int(MessageCollector::kMaxPendingChars);
     for (int k = 1; k <= 3; ++k) {
         for (int iOff = -2; iOff <= 2; ++iOff) {
@@ -777,10 +776,11 @@ void TestFraming::lineAroundTheBoundKeepsItsEnd()
     QList<Message> lPieces;
     connect(&collector, &MessageCollector::signalMessage, this, [&lPieces](const Message &msg) { lPieces << msg; });
 
-    QByteArray baLine(length, Qt::Uninitialized);
-    for (int i = 0; i < length; ++i)
-        baLine[i] = char('a' + i % 26);
-    const QByteArray baStream = baLine + end + "after" + end;
+    // Built by copies of whole blocks: a loop per character is slow in the
+    // sanitized tree.
+    const QByteArray baLine = QByteArray("abcdefghijklmnopqrstuvwxyz").repeated(length / 26 + 1).left(length);
+    QByteArray baStream = baLine;
+    baStream.append(end).append("after").append(end);
     QList<qsizetype> lBreaks{length + split};
     for (qsizetype i = 64 * 1024; i < baStream.size(); i += 64 * 1024)
         lBreaks << i;
@@ -791,7 +791,7 @@ void TestFraming::lineAroundTheBoundKeepsItsEnd()
     for (const qsizetype iTo : std::as_const(lBreaks)) {
         if (iTo == iFrom)
             continue;
-        const QByteArray baRead = baStream.mid(iFrom, iTo - iFrom);
+        const QByteArray baRead = QByteArray::fromRawData(baStream.constData() + iFrom, iTo - iFrom);
         collector.collect(QStringLiteral("dev"),
                           bytes ? Message(QString(), QString(), QDateTime(), baRead, QString())
                                 : Message(QString(), QString(), QDateTime(), QString::fromLatin1(baRead), QString()),
@@ -824,9 +824,10 @@ void TestFraming::lineAroundTheBoundKeepsItsEnd()
     QCOMPARE(lPieces.back().m_strPayload, QStringLiteral("after"));
     QCOMPARE(strLine.size(), qsizetype(length));
     QVERIFY(strLine == QLatin1String(baLine));
-    const QByteArray baSend = send.toLatin1();
-    QCOMPARE(baSent.size(), baLine.size() + baSend.size() + 5 + baSend.size());
-    QVERIFY(baSent == baLine + baSend + "after" + baSend);
+    QByteArray baExpected = baLine;
+    baExpected.append(send.toLatin1()).append("after").append(send.toLatin1());
+    QCOMPARE(baSent.size(), baExpected.size());
+    QVERIFY(baSent == baExpected);
 }
 
 void TestFraming::overlongFramesAreDropped_data()

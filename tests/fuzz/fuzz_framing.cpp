@@ -2,9 +2,10 @@
 //
 // Input: one byte of mode flags (bit 0 binary, 1 run-length, 2 line, 3 byte
 // stuffing, 4 chunks given as text instead of bytes, 5 messages made in place
-// by a sink that hands each text back as room for the next, 6 the stream put
-// behind a line just short of the collector's size cut), then fields
-// separated by 0x1F: receive delimiter, send delimiter, then the received chunks.
+// by a sink that hands each text back as room for the next, 6 pending lines
+// cut at a size of 2 to 33 characters drawn from the input instead of 1 Mi),
+// then fields separated by 0x1F: receive delimiter, send delimiter, then the
+// received chunks.
 //
 // Line mode frames a stream: the chunks as given, the whole stream as one
 // input and the stream cut again in pieces of 1 to 7 (at places drawn from
@@ -19,6 +20,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QList>
 #include <QRegularExpression>
 #include <QStringList>
@@ -59,82 +61,67 @@ private:
     QString m_strSpare;
 };
 
-// What waits in a collector: a line up to the cut, a delimiter begun behind
-// it, the bytes of one character.
-constexpr qsizetype kMostPending = MessageCollector::kMaxPendingChars + 4096 + 3;
+// What waits in a collector beside a line up to the cut: a delimiter begun
+// behind it, the bytes of one character.
+constexpr qsizetype kMostPendingBeyondCut = 4096 + 3;
 
 // What a collector makes of a stream.
 struct Framed
 {
     QStringList lLines;
-    // The lines as a line-mode device sends them on with the delimiter "\n".
-    QString strSent;
+    // The lines as a line-mode device sends them on with the delimiter "\n",
+    // by their length and digest (a line at the cut is long).
+    qsizetype iSent = 0;
+    QByteArray baSentDigest;
     // Every piece holds text, only one of the size cut is unended, the last
     // one ends its line, and what waited never passed its bound.
     bool bSound = true;
 
-    bool operator==(const Framed &other) const { return lLines == other.lLines && strSent == other.strSent; }
+    bool sentAlike(const Framed &other) const { return iSent == other.iSent && baSentDigest == other.baSentDigest; }
+    bool operator==(const Framed &other) const { return lLines == other.lLines && sentAlike(other); }
 };
 
-// What a collector makes of the inputs, the rest flushed as at the stream's end.
-Framed framedLines(const MessageCollector::Modes &modes, const QList<Message> &lInputs)
+// What a collector makes of the inputs, the rest flushed as at the stream's
+// end; pending lines are cut at iCut characters.
+Framed framedLines(const MessageCollector::Modes &modes, const QList<Message> &lInputs, qsizetype iCut)
 {
     MessageCollector::Modes sendModes = modes;
     sendModes.strSend = QStringLiteral("\n");
     MessageCollector collector;
     collector.setFraming(sendModes);
+    collector.setLineCut(iCut);
     Framed framed;
+    QCryptographicHash sent(QCryptographicHash::Md5);
     bool bLastEnded = true;
     QObject::connect(&collector, &MessageCollector::signalMessage, [&](const Message &mMsg) {
         framed.lLines << mMsg.m_strPayload;
         const qsizetype n = mMsg.m_strPayload.size();
-        if (n == 0 || (mMsg.m_bUnended && n != MessageCollector::kMaxPendingChars
-                       && n != MessageCollector::kMaxPendingChars - 1))
+        if (n == 0 || (mMsg.m_bUnended && n != iCut && n != iCut - 1))
             framed.bSound = false;
         bLastEnded = !mMsg.m_bUnended;
-        const QString strSent = mMsg.m_bUnended ? mMsg.m_strPayload : mMsg.m_strPayload + u'\n';
-        framed.strSent += strSent;
+        const auto add = [&](QStringView sv) {
+            sent.addData(QByteArrayView(reinterpret_cast<const char *>(sv.utf16()), sv.size() * 2));
+            framed.iSent += sv.size();
+        };
+        add(mMsg.m_strPayload);
+        if (!mMsg.m_bUnended)
+            add(u"\n");
         // The send side of a text device agrees.
         Message mSent = mMsg;
-        if (!modes.bBinary && (!collector.frameSend(mSent) || mSent.m_strPayload != strSent))
+        if (!modes.bBinary
+            && (!collector.frameSend(mSent) || mSent.m_strPayload.size() != n + (mMsg.m_bUnended ? 0 : 1)
+                || !mSent.m_strPayload.startsWith(mMsg.m_strPayload)
+                || (!mMsg.m_bUnended && !mSent.m_strPayload.endsWith(u'\n'))))
             framed.bSound = false;
     });
     for (const Message &mInput : lInputs) {
         collector.collect(QStringLiteral("fuzz"), mInput, QString());
-        framed.bSound = framed.bSound && collector.pendingChars() <= kMostPending;
+        framed.bSound = framed.bSound && collector.pendingChars() <= iCut + kMostPendingBeyondCut;
     }
     collector.flush(true);
     framed.bSound = framed.bSound && bLastEnded && !collector.hasPending();
+    framed.baSentDigest = sent.result();
     return framed;
-}
-
-// The line set in front of the stream: just short of the cut, of a character
-// that begins no delimiter, so the stream's own text meets the cut. Empty
-// when the delimiter is an expression or holds a character of the line.
-Message lineBeforeCut(const MessageCollector::Modes &modes, bool bText, qsizetype iShort)
-{
-    const QString &strDelimiter = modes.strReceive;
-    for (qsizetype i = 0; i < strDelimiter.size(); ++i) {
-        const QChar c = strDelimiter.at(i);
-        if (c == u'\\' && i + 1 < strDelimiter.size()
-            && (strDelimiter.at(i + 1) == u'n' || strDelimiter.at(i + 1) == u'r')) {
-            ++i;
-            continue;
-        }
-        if (QStringView(u"\\^$.|?*+()[]{}").contains(c))
-            return Message();
-    }
-    const qsizetype iChars = MessageCollector::kMaxPendingChars - iShort;
-    if (modes.bBinary) {
-        // Bytes 'q', seen as the hex text 7171...
-        if (bText || strDelimiter.contains(u'7') || strDelimiter.contains(u'1'))
-            return Message();
-        return Message(QString(), QString(), QDateTime(), QByteArray(iChars / 2, 'q'), QString());
-    }
-    if (strDelimiter.contains(u'q'))
-        return Message();
-    return bText ? Message(QString(), QString(), QDateTime(), QString(iChars, u'q'), QString())
-                 : Message(QString(), QString(), QDateTime(), QByteArray(iChars, 'q'), QString());
 }
 
 // A delimiter matched the same in the stream as in pieces: not one whose
@@ -186,9 +173,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
     if (lFields.size() < 2 || lFields.at(0).size() > kMaxDelimiter || lFields.at(1).size() > kMaxDelimiter)
         return 0;
 
+    quint32 uDraw = 2166136261u;
+    for (size_t i = 0; i < uSize; ++i)
+        uDraw = (uDraw ^ pData[i]) * 16777619u;
+    const qsizetype iCut = bAtCut ? 2 + qsizetype(uDraw % 32) : MessageCollector::kMaxPendingChars;
+
     MessageCollector collector;
     collector.setFraming(bBinary, bRunLength, bLine, bStuffing, QString::fromLatin1(lFields.at(0)),
                          QString::fromLatin1(lFields.at(1)));
+    collector.setLineCut(iCut);
     QString strEmitted;
     QObject::connect(&collector, &MessageCollector::signalMessage,
                      [&strEmitted](const Message &mMsg) { strEmitted += mMsg.m_strPayload; });
@@ -234,32 +227,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
         && streamDelimiter(collector.lineDelimiterReceive()) && strFed.size() + baFed.size() < 2000;
     if (bStream) {
         const MessageCollector::Modes modes = collector.modes();
-        quint32 uDraw = 2166136261u;
-        for (size_t i = 0; i < uSize; ++i)
-            uDraw = (uDraw ^ pData[i]) * 16777619u;
-        // With the long line in front, its pieces cut for size differ with
-        // the reads: the bytes sent on do not.
-        const Message mLong = bAtCut ? lineBeforeCut(modes, bText, qsizetype(uDraw % 16)) : Message();
-        const bool bLong = !mLong.m_strPayload.isEmpty() || !mLong.m_baPayload.isEmpty();
-        const auto same = [bLong](const Framed &a, const Framed &b) {
-            return a.bSound && b.bSound && (bLong ? a.strSent == b.strSent : a == b);
+        // Lines cut for size are cut where the reads leave them: the bytes
+        // sent on are the same.
+        const auto same = [bAtCut](const Framed &a, const Framed &b) {
+            return a.bSound && b.bSound && (bAtCut ? a.sentAlike(b) : a == b);
         };
         QList<Message> lChunks;
-        if (bLong)
-            lChunks << mLong;
         for (qsizetype i = 2; i < lFields.size(); ++i)
             lChunks << (bText ? Message(QString(), QString(), QDateTime(), QString::fromUtf8(lFields.at(i)), QString())
                               : Message(QString(), QString(), QDateTime(), QByteArray(lFields.at(i)), QString()));
-        const Framed whole = framedLines(
-            modes, {bText ? Message(QString(), QString(), QDateTime(), mLong.m_strPayload + strFed, QString())
-                          : Message(QString(), QString(), QDateTime(), mLong.m_baPayload + baFed, QString())});
-        if (!same(framedLines(modes, lChunks), whole))
+        const Framed whole = framedLines(modes,
+                                         {bText ? Message(QString(), QString(), QDateTime(), strFed, QString())
+                                                : Message(QString(), QString(), QDateTime(), baFed, QString())},
+                                         iCut);
+        if (!same(framedLines(modes, lChunks, iCut), whole))
             abort();
         // Pieces of 1 to 7, drawn from the input's bytes; a pair of UTF-16
         // units stays whole (a text payload holds whole characters).
         QList<Message> lPieces;
-        if (bLong)
-            lPieces << mLong;
         const qsizetype nTotal = bText ? strFed.size() : baFed.size();
         for (qsizetype i = 0; i < nTotal;) {
             uDraw = uDraw * 1103515245u + 12345u;
@@ -270,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
                               : Message(QString(), QString(), QDateTime(), baFed.mid(i, n), QString()));
             i += n;
         }
-        if (!same(framedLines(modes, lPieces), whole))
+        if (!same(framedLines(modes, lPieces, iCut), whole))
             abort();
     }
 
