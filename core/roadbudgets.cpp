@@ -334,16 +334,19 @@ bool LoopMemory::ranAwayLately(LoopLedger &ledger)
     return false;
 }
 
-void LoopMemory::ranAway(LoopLedger &ledger, Verdict eVerdict)
+void LoopMemory::ranAway(LoopLedger &ledger, Verdict eVerdict, quint64 uItem)
 {
-    // Why it ran away first, for the cuts of its later entries to be told with.
-    if (!ranAwayLately(ledger))
+    // Why and where it ran away first, for the cuts of its later entries to
+    // be told with.
+    if (!ranAwayLately(ledger)) {
         ledger.iVerdict.store(int(eVerdict), std::memory_order_relaxed);
+        ledger.uRanAwayAt.store(uItem, std::memory_order_relaxed);
+    }
     // 0 stands for none.
     ledger.iRanAwayMs.store(qMax<qint64>(1, nowMs()), std::memory_order_relaxed);
 }
 
-Verdict LoopMemory::judgeRound(const RoundFacts &facts)
+Verdict LoopMemory::judgeRound(const RoundFacts &facts, quint64 *puToldAt)
 {
     LoopCount &count = *facts.pCount;
     LoopLedger *pLedger = facts.pLedger.get();
@@ -384,12 +387,28 @@ Verdict LoopMemory::judgeRound(const RoundFacts &facts)
         return eVerdict;
     }
     count.bCut = true;
+    // The loops of the same messages ran away with it (the items of one
+    // loop each count where its messages come round).
+    std::vector<std::shared_ptr<LoopLedger>> vOthers(count.aPassed.cbegin(), count.aPassed.cend());
     if (count.pMembership) {
         const std::lock_guard<std::mutex> locker(count.pMembership->mutex);
         count.pMembership->bCut = true;
+        for (const LoopMembership::Share &share : count.pMembership->vShares)
+            vOthers.push_back(share.pLedger);
     }
-    if (pLedger)
-        ranAway(*pLedger, eVerdict);
+    quint64 uToldAt = facts.uItem;
+    Verdict eFirst = eVerdict;
+    if (pLedger) {
+        ranAway(*pLedger, eVerdict, facts.uItem);
+        uToldAt = pLedger->uRanAwayAt.load(std::memory_order_relaxed);
+        eFirst = Verdict(pLedger->iVerdict.load(std::memory_order_relaxed));
+    }
+    for (const std::shared_ptr<LoopLedger> &pOther : vOthers) {
+        if (pOther && pOther.get() != pLedger)
+            ranAway(*pOther, eFirst, uToldAt);
+    }
+    if (puToldAt)
+        *puToldAt = uToldAt;
     return eVerdict;
 }
 

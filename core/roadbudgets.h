@@ -162,6 +162,9 @@ struct LoopLedger
     // quiet spell), and why it first did then (a Verdict).
     std::atomic<qint64> iRanAwayMs{0};
     std::atomic<int> iVerdict{0};
+    // The item where it (or a loop of the same messages) ran away first
+    // then: its later cuts are told as that one's.
+    std::atomic<quint64> uRanAwayAt{0};
     // The most sends and growth (bytes a message) an entry that left it
     // uncut needed.
     std::atomic<qint64> iMostSends{0};
@@ -308,6 +311,8 @@ struct RoundFacts
     // Its road, or the budget it draws on, saw the loop of this item run
     // away before (why; Passes: it did not).
     Verdict eRanAwayOnRoad = Verdict::Passes;
+    // The item that sends.
+    quint64 uItem = 0;
 };
 
 // The one judge of whether a send goes on: a send's own facts first (a
@@ -327,8 +332,10 @@ public:
     static Verdict judgeSend(const SendFacts &facts);
     // A send going round a loop: counted and judged. After a runaway of its
     // loop (lately, or on its road) it has the loop's learned budget besides
-    // its full ones; a send cut for running away is remembered by its loop.
-    Verdict judgeRound(const RoundFacts &facts);
+    // its full ones; a send cut for running away is remembered by its loop
+    // and by the other loops its message went round, and *puToldAt is the
+    // item its cut is told at (where they ran away first).
+    Verdict judgeRound(const RoundFacts &facts, quint64 *puToldAt = nullptr);
 
     // The loop whose messages come round at uItem from uFrom (0: the answer
     // of a script, begun by its inbox).
@@ -338,7 +345,7 @@ public:
     bool ranAwayLately(LoopLedger &ledger);
     // The loop ran away now for eVerdict (found elsewhere: an inbox it runs
     // through held too much).
-    void ranAway(LoopLedger &ledger, Verdict eVerdict);
+    void ranAway(LoopLedger &ledger, Verdict eVerdict, quint64 uItem = 0);
     qint64 nowMs() const { return m_fnClockMs(); }
     // Loops it remembers; past kMaxLoops, those no message goes round now and
     // that did not run away lately are forgotten.

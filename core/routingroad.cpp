@@ -154,8 +154,9 @@ Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
     return roads.vLive.back();
 }
 
-// A send of the item uItem titled strTitle is cut for eVerdict: counted on
-// its road, by why, and named.
+// A send of the item titled strTitle is cut for eVerdict: counted on its
+// road, by why, and named; told with the cuts at uItem (for a loop's: where
+// it ran away first).
 void cut(Road &road, RoadBudgets::Verdict eVerdict, quint64 uItem, const QString &strTitle)
 {
     ++road.aCuts[size_t(eVerdict)];
@@ -241,7 +242,7 @@ void checkStopped()
     for (ToldCuts &told : t_told) {
         if (told.tale.stopped(iNowMs)) {
             qWarning().noquote() << told.strWhere
-                    + QStringLiteral(": routing of messages of %1 cut at %2 no more: %3 more, %4 in all (%5)")
+                    + QStringLiteral(": routing of messages of %1 cut at %2 no more: %3 more, %4 so far (%5)")
                           .arg(told.strOrigin, told.strCutAt, sendsText(told.tale.iUntold),
                                sendsText(told.tale.iTotal), told.strWhy);
             told.tale.iUntold = 0;
@@ -524,8 +525,10 @@ RoadBudgets::Verdict ranAwayOnRoad(const Road &road, const Send &send, quint64 u
     return RoadBudgets::Verdict::Passes;
 }
 
-// A send going round a loop: the facts of its round, judged.
-RoadBudgets::Verdict judgeRound(const Road &road, Send &send, quint64 uItem, qsizetype nMessages)
+// A send going round a loop: the facts of its round, judged; *puToldAt: the
+// item a cut is told at.
+RoadBudgets::Verdict judgeRound(const Road &road, Send &send, quint64 uItem, qsizetype nMessages,
+                                quint64 *puToldAt)
 {
     // No budget of paths going round: its deliveries begin anew each round.
     send.branch = branchOf(road, copiesOf(send.iWork, RoadBudgets::kCopies), 1);
@@ -537,7 +540,8 @@ RoadBudgets::Verdict judgeRound(const Road &road, Send &send, quint64 uItem, qsi
     facts.iRoadHeld = road.iHeld;
     facts.iSendHeld = send.iHeld;
     facts.eRanAwayOnRoad = ranAwayOnRoad(road, send, uItem);
-    return t_loops.judgeRound(facts);
+    facts.uItem = uItem;
+    return t_loops.judgeRound(facts, puToldAt);
 }
 
 // The loop ran away: its item's later sends round a loop on this road (or
@@ -675,10 +679,11 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
             road.dqLoops.emplace_back();
             send.pLoop = &road.dqLoops.back();
         }
-        const RoadBudgets::Verdict eVerdict = judgeRound(road, send, stop.id(), nMessages);
+        quint64 uToldAt = stop.id();
+        const RoadBudgets::Verdict eVerdict = judgeRound(road, send, stop.id(), nMessages, &uToldAt);
         if (eVerdict != RoadBudgets::Verdict::Passes) {
             cutRunaway(road, send, eVerdict, stop.id());
-            cut(road, eVerdict, stop.id(), strTitle);
+            cut(road, eVerdict, uToldAt, strTitle);
             return;
         }
     }
@@ -966,7 +971,7 @@ bool RoutingGuard::admitsInto(qint64 iQueuedBytes, qint64 iQueuedEntries, const 
     if (road.pCarry && road.pCarry->pPool->eRunaway == RoadBudgets::Verdict::Passes)
         road.pCarry->pPool->eRunaway = RoadBudgets::Verdict::InboxHeldTooMuch;
     if (frame.pLedger)
-        t_loops.ranAway(*frame.pLedger, RoadBudgets::Verdict::InboxHeldTooMuch);
+        t_loops.ranAway(*frame.pLedger, RoadBudgets::Verdict::InboxHeldTooMuch, frame.pMark ? frame.pMark->uItem : 0);
     return false;
 }
 
