@@ -50,6 +50,7 @@ private Q_SLOTS:
     void aLoopThatRanAwayLetsWhatEndsThrough_data();
     void aLoopThatRanAwayLetsWhatEndsThrough();
     void aLoopIsForgottenOnlyUnusedAndQuiet();
+    void aRunawayIsRememberedByTheLoopsOfItsMessages();
     void everyCutIsTold_data();
     void everyCutIsTold();
 };
@@ -894,6 +895,49 @@ void TestRoadBudgets::aLoopIsForgottenOnlyUnusedAndQuiet()
     memory.loopOf(200000, 0);
     QCOMPARE(memory.loops(), size_t(2));
     QCOMPARE(memory.loopOf(1, 0), pUsed);
+}
+
+void TestRoadBudgets::aRunawayIsRememberedByTheLoopsOfItsMessages()
+{
+    // One loop of items 1 and 2: its messages come round at 1 (from 2) and
+    // at 2 (from 1), each place a ledger. A message going round it is cut at
+    // 2: both places remember the runaway, and the later cuts of the loop,
+    // wherever they fall, are told where it ran away first.
+    qint64 iNowMs = 5000;
+    LoopMemory memory([&] { return iNowMs; });
+    const std::shared_ptr<LoopLedger> pAt1 = memory.loopOf(1, 2);
+    const std::shared_ptr<LoopLedger> pAt2 = memory.loopOf(2, 1);
+    const auto send = [&](LoopCount &count, quint64 uItem, qint64 iBytes, quint64 *puToldAt) {
+        RoundFacts facts;
+        facts.pCount = &count;
+        facts.pLedger = uItem == 1 ? pAt1 : pAt2;
+        facts.iBytes = iBytes;
+        facts.uItem = uItem;
+        return memory.judgeRound(facts, puToldAt);
+    };
+    LoopCount runaway;
+    quint64 uToldAt = 0;
+    QCOMPARE(send(runaway, 1, 20, &uToldAt), Verdict::Passes);
+    QCOMPARE(send(runaway, 2, 20 + 2 * kGrowthPerMessage, &uToldAt), Verdict::Grew);
+    QCOMPARE(uToldAt, quint64(2));
+    QVERIFY(memory.ranAwayLately(*pAt2));
+    QVERIFY(memory.ranAwayLately(*pAt1));
+    leftLoops(runaway);
+    // Flat without end, round and round: cut at 1, the first place it
+    // comes to past the learned budget, and told at 2, for why 2 was.
+    LoopCount again;
+    Verdict eVerdict = Verdict::Passes;
+    qint64 iSends = 0;
+    quint64 uCutAt = 0;
+    while (eVerdict == Verdict::Passes && iSends < kLoopSends) {
+        uCutAt = iSends % 2 == 0 ? 1 : 2;
+        eVerdict = send(again, uCutAt, 20, &uToldAt);
+        ++iSends;
+    }
+    QCOMPARE(iSends, kLearnedSends + 1);
+    QCOMPARE(uCutAt, quint64(1));
+    QCOMPARE(eVerdict, Verdict::Grew);
+    QCOMPARE(uToldAt, quint64(2));
 }
 
 void TestRoadBudgets::everyCutIsTold_data()
