@@ -10,6 +10,7 @@
 #include "core/globals.h"
 #include "core/heap.h"
 #include "core/msgbox.h"
+#include "core/routingroad.h"
 #include "core/thread.h"
 #include "viewers/viewerslog.h"
 
@@ -207,6 +208,8 @@ int main(int argc, char **argv)
             iResult = 1;
     }
 
+    // The roads' cuts in all, while the log is open.
+    Roads::tellCuts();
     qCDebug(lcApp) << "main: Norvex closed";
     stopLogPassFlush();
     closeLogFile();

@@ -56,15 +56,88 @@ bool spendPath(PathSide &side, qint64 iBudget, const PathSide &atStart, qint64 i
     return true;
 }
 
+namespace {
+
+void maxInto(std::atomic<qint64> &iMost, qint64 iValue)
+{
+    qint64 iNow = iMost.load(std::memory_order_relaxed);
+    while (iValue > iNow && !iMost.compare_exchange_weak(iNow, iValue, std::memory_order_relaxed)) {
+    }
+}
+
+} // namespace
+
+bool isRunaway(Verdict eVerdict)
+{
+    switch (eVerdict) {
+    case Verdict::RoundAndRound:
+    case Verdict::Grew:
+    case Verdict::KeptTooMuch:
+    case Verdict::LoopKeptTooMuch:
+    case Verdict::InboxHeldTooMuch:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void noteLeft(LoopLedger &ledger, qint64 iSends, qint64 iGrowth)
+{
+    maxInto(ledger.iMostSends, iSends);
+    maxInto(ledger.iMostGrowth, iGrowth);
+}
+
+qint64 learnedSends(const LoopLedger &ledger)
+{
+    return qMax(kLearnedSends, copiesOf(ledger.iMostSends.load(std::memory_order_relaxed), kLearnedTimes));
+}
+
+qint64 learnedGrowth(const LoopLedger &ledger)
+{
+    return qMax(kLearnedGrowth, copiesOf(ledger.iMostGrowth.load(std::memory_order_relaxed), kLearnedTimes));
+}
+
+void leftLoops(LoopCount &count)
+{
+    for (std::shared_ptr<LoopLedger> &pLedger : count.aPassed) {
+        if (pLedger && !count.bCut)
+            noteLeft(*pLedger, count.iSends, count.iGrowthPerMessage);
+        pLedger.reset();
+    }
+}
+
 LoopMembership::~LoopMembership()
 {
-    // The conversation ended: its loops count anew.
-    for (const std::shared_ptr<LoopLedger> &pLedger : vLedgers) {
-        pLedger->iSends.store(0, std::memory_order_relaxed);
-        pLedger->iGrowth.store(0, std::memory_order_relaxed);
-        pLedger->iGrowingWork.store(0, std::memory_order_relaxed);
-        pLedger->iSendsAtEntry.store(0, std::memory_order_relaxed);
+    // The conversation ended: its loops give back what it counted there.
+    for (const Share &share : vShares) {
+        LoopLedger &ledger = *share.pLedger;
+        const qint64 iSends = ledger.iSends.fetch_sub(share.iSends, std::memory_order_relaxed) - share.iSends;
+        ledger.iGrowth.fetch_sub(share.iGrowth, std::memory_order_relaxed);
+        ledger.iGrowingWork.fetch_sub(share.iGrowingWork, std::memory_order_relaxed);
+        // Those that came in after the sends that went are still counted as such.
+        qint64 iAtEntry = ledger.iSendsAtEntry.load(std::memory_order_relaxed);
+        while ((iAtEntry > iSends || iAtEntry < 0)
+               && !ledger.iSendsAtEntry.compare_exchange_weak(iAtEntry, qMax<qint64>(0, iSends),
+                                                               std::memory_order_relaxed)) {
+        }
+        if (!bCut)
+            noteLeft(ledger, iMostSends, iMostGrowth);
     }
+}
+
+LoopMembership::Share &LoopMembership::shareOf(const std::shared_ptr<LoopLedger> &pLedger, bool *pbCameIn)
+{
+    for (Share &share : vShares) {
+        if (share.pLedger == pLedger) {
+            if (pbCameIn)
+                *pbCameIn = false;
+            return share;
+        }
+    }
+    if (pbCameIn)
+        *pbCameIn = true;
+    vShares.emplace_back(pLedger);
+    return vShares.back();
 }
 
 void foldInto(LoopCount &into, const LoopCount &folded)
@@ -73,20 +146,22 @@ void foldInto(LoopCount &into, const LoopCount &folded)
     if (!pFolded || pFolded == into.pMembership)
         return;
     // Taken from folded first, then given to into: never both locks at once.
-    std::vector<std::shared_ptr<LoopLedger>> vLedgers;
+    std::vector<LoopMembership::Share> vShares;
     {
         const std::lock_guard<std::mutex> locker(pFolded->mutex);
-        vLedgers.swap(pFolded->vLedgers);
+        vShares.swap(pFolded->vShares);
     }
-    if (vLedgers.empty())
+    if (vShares.empty())
         return;
     if (!into.pMembership)
         into.pMembership = std::make_shared<LoopMembership>();
     LoopMembership &membership = *into.pMembership;
     const std::lock_guard<std::mutex> locker(membership.mutex);
-    for (std::shared_ptr<LoopLedger> &pLedger : vLedgers) {
-        if (std::find(membership.vLedgers.cbegin(), membership.vLedgers.cend(), pLedger) == membership.vLedgers.cend())
-            membership.vLedgers.push_back(std::move(pLedger));
+    for (const LoopMembership::Share &share : vShares) {
+        LoopMembership::Share &mine = membership.shareOf(share.pLedger);
+        mine.iSends = added(mine.iSends, share.iSends);
+        mine.iGrowth = added(mine.iGrowth, share.iGrowth);
+        mine.iGrowingWork = added(mine.iGrowingWork, share.iGrowingWork);
     }
 }
 
@@ -129,26 +204,26 @@ Verdict countRound(LoopCount &count, qint64 iBytes, qint64 nMessages, qint64 *pi
 Verdict countLoopRound(LoopCount &count, const std::shared_ptr<LoopLedger> &pLedger, qint64 iGrowth,
                        qint64 iGrowingWork, qint64 nMessages)
 {
-    if (std::find(count.aKnown.cbegin(), count.aKnown.cend(), pLedger.get()) == count.aKnown.cend()) {
-        if (!count.pMembership)
-            count.pMembership = std::make_shared<LoopMembership>();
+    const qint64 n = nMessages < 1 ? 1 : nMessages;
+    if (!count.pMembership)
+        count.pMembership = std::make_shared<LoopMembership>();
+    {
         LoopMembership &membership = *count.pMembership;
         const std::lock_guard<std::mutex> locker(membership.mutex);
-        if (std::find(membership.vLedgers.cbegin(), membership.vLedgers.cend(), pLedger)
-            == membership.vLedgers.cend()) {
-            // A conversation comes into the loop.
-            membership.vLedgers.push_back(pLedger);
+        bool bCameIn = false;
+        LoopMembership::Share &share = membership.shareOf(pLedger, &bCameIn);
+        // A conversation comes into the loop.
+        if (bCameIn)
             pLedger->iSendsAtEntry.store(pLedger->iSends.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        }
-        std::rotate(count.aKnown.begin(), count.aKnown.end() - 1, count.aKnown.end());
-        count.aKnown.front() = pLedger.get();
+        share.iSends = added(share.iSends, n);
+        share.iGrowth = added(share.iGrowth, iGrowth);
+        share.iGrowingWork = added(share.iGrowingWork, iGrowingWork);
+        membership.iMostSends = qMax(membership.iMostSends, count.iSends);
+        membership.iMostGrowth = qMax(membership.iMostGrowth, count.iGrowthPerMessage);
     }
-    const qint64 n = nMessages < 1 ? 1 : nMessages;
     const qint64 iSends = pLedger->iSends.fetch_add(n, std::memory_order_relaxed) + n;
     const qint64 iGrown = pLedger->iGrowth.fetch_add(iGrowth, std::memory_order_relaxed) + iGrowth;
-    const qint64 iGrowing = iGrowingWork > 0
-        ? pLedger->iGrowingWork.fetch_add(iGrowingWork, std::memory_order_relaxed) + iGrowingWork
-        : pLedger->iGrowingWork.load(std::memory_order_relaxed);
+    const qint64 iGrowing = pLedger->iGrowingWork.fetch_add(iGrowingWork, std::memory_order_relaxed) + iGrowingWork;
     if (iGrown > kGrowthWork || iGrowing > kLoopGrowingWork)
         return Verdict::Grew;
     // Flat without end: sends without a conversation ending, new ones still
@@ -208,6 +283,161 @@ void LoopPutOff::release()
     }
     m_pLedger.reset();
     m_iBytes = 0;
+}
+
+LoopMemory::LoopMemory(std::function<qint64()> fnClockMs)
+    : m_fnClockMs(std::move(fnClockMs))
+{
+}
+
+size_t LoopMemory::KeyHash::operator()(const Key &key) const
+{
+    const quint64 u = key.uItem * 0x9e3779b97f4a7c15ULL ^ (key.uFrom + 0x7f4a7c159e3779b9ULL + (key.uItem << 6));
+    return size_t(u ^ (u >> 29));
+}
+
+Verdict LoopMemory::judgeSend(const SendFacts &facts)
+{
+    if (facts.bSameAsOnRoad)
+        return Verdict::Cycle;
+    if (facts.bEnding)
+        return Verdict::Ending;
+    return Verdict::Passes;
+}
+
+std::shared_ptr<LoopLedger> LoopMemory::loopOf(quint64 uItem, quint64 uFrom)
+{
+    const Key key{uItem, uFrom};
+    const auto it = m_loops.find(key);
+    if (it != m_loops.end())
+        return it->second;
+    if (m_loops.size() >= kMaxLoops) {
+        for (auto itOld = m_loops.begin(); itOld != m_loops.end();) {
+            if (itOld->second.use_count() == 1 && !ranAwayLately(*itOld->second))
+                itOld = m_loops.erase(itOld);
+            else
+                ++itOld;
+        }
+    }
+    return m_loops.emplace(key, std::make_shared<LoopLedger>()).first->second;
+}
+
+bool LoopMemory::ranAwayLately(LoopLedger &ledger)
+{
+    const qint64 iRanAwayMs = ledger.iRanAwayMs.load(std::memory_order_relaxed);
+    if (iRanAwayMs == 0)
+        return false;
+    if (nowMs() - iRanAwayMs < kQuietMs)
+        return true;
+    ledger.iRanAwayMs.store(0, std::memory_order_relaxed);
+    ledger.iVerdict.store(int(Verdict::Passes), std::memory_order_relaxed);
+    return false;
+}
+
+void LoopMemory::ranAway(LoopLedger &ledger, Verdict eVerdict, quint64 uItem)
+{
+    // Why and where it ran away first, for the cuts of its later entries to
+    // be told with.
+    if (!ranAwayLately(ledger)) {
+        ledger.iVerdict.store(int(eVerdict), std::memory_order_relaxed);
+        ledger.uRanAwayAt.store(uItem, std::memory_order_relaxed);
+    }
+    // 0 stands for none.
+    ledger.iRanAwayMs.store(qMax<qint64>(1, nowMs()), std::memory_order_relaxed);
+}
+
+Verdict LoopMemory::judgeRound(const RoundFacts &facts, quint64 *puToldAt)
+{
+    LoopCount &count = *facts.pCount;
+    LoopLedger *pLedger = facts.pLedger.get();
+    const bool bLearned = facts.eRanAwayOnRoad != Verdict::Passes || (pLedger && ranAwayLately(*pLedger));
+    qint64 iGrowth = 0;
+    const qint64 iGrowingBefore = count.iGrowingWork;
+    Verdict eVerdict = countRound(count, facts.iBytes, facts.nMessages, &iGrowth);
+    // A loop through an inbox as a whole: what every road and conversation
+    // in it did there.
+    if (eVerdict == Verdict::Passes && pLedger && count.bCarried)
+        eVerdict = countLoopRound(count, facts.pLedger, iGrowth, count.iGrowingWork - iGrowingBefore,
+                                  facts.nMessages);
+    // After a runaway, what its entries were seen to need (a multiple), told
+    // as the runaway was.
+    if (eVerdict == Verdict::Passes && bLearned) {
+        const LoopLedger none;
+        const LoopLedger &learned = pLedger ? *pLedger : none;
+        if (count.iSends > learnedSends(learned) || count.iGrowthPerMessage > learnedGrowth(learned)) {
+            const Verdict eBefore = pLedger ? Verdict(pLedger->iVerdict.load(std::memory_order_relaxed)) : Verdict::Passes;
+            eVerdict = isRunaway(eBefore) ? eBefore
+                : facts.eRanAwayOnRoad != Verdict::Passes ? facts.eRanAwayOnRoad
+                : count.iGrowthPerMessage > learnedGrowth(learned) ? Verdict::Grew
+                                                                   : Verdict::RoundAndRound;
+        }
+    }
+    if (eVerdict == Verdict::Passes && !mayKeep(facts.iRoadHeld, facts.iSendHeld))
+        eVerdict = Verdict::KeptTooMuch;
+    // What the loop keeps put off, across the roads that go round it.
+    if (eVerdict == Verdict::Passes && pLedger && !loopMayKeep(pLedger->iPutOffBytes.load(std::memory_order_relaxed)))
+        eVerdict = Verdict::LoopKeptTooMuch;
+    if (eVerdict == Verdict::Passes) {
+        // The loops it went round learn what it needed once it leaves them.
+        if (pLedger && !count.bCarried
+            && std::find(count.aPassed.cbegin(), count.aPassed.cend(), facts.pLedger) == count.aPassed.cend()) {
+            std::rotate(count.aPassed.begin(), count.aPassed.end() - 1, count.aPassed.end());
+            count.aPassed.front() = facts.pLedger;
+        }
+        return eVerdict;
+    }
+    count.bCut = true;
+    // The loops of the same messages ran away with it (the items of one
+    // loop each count where its messages come round).
+    std::vector<std::shared_ptr<LoopLedger>> vOthers(count.aPassed.cbegin(), count.aPassed.cend());
+    if (count.pMembership) {
+        const std::lock_guard<std::mutex> locker(count.pMembership->mutex);
+        count.pMembership->bCut = true;
+        for (const LoopMembership::Share &share : count.pMembership->vShares)
+            vOthers.push_back(share.pLedger);
+    }
+    quint64 uToldAt = facts.uItem;
+    Verdict eFirst = eVerdict;
+    if (pLedger) {
+        ranAway(*pLedger, eVerdict, facts.uItem);
+        uToldAt = pLedger->uRanAwayAt.load(std::memory_order_relaxed);
+        eFirst = Verdict(pLedger->iVerdict.load(std::memory_order_relaxed));
+    }
+    for (const std::shared_ptr<LoopLedger> &pOther : vOthers) {
+        if (pOther && pOther.get() != pLedger)
+            ranAway(*pOther, eFirst, uToldAt);
+    }
+    if (puToldAt)
+        *puToldAt = uToldAt;
+    return eVerdict;
+}
+
+CutTale::Tell CutTale::cut(qint64 nCuts, qint64 iNowMs)
+{
+    iTotal = added(iTotal, nCuts);
+    iUntold = added(iUntold, nCuts);
+    iLastCutMs = iNowMs;
+    if (!bToldBefore)
+        return Tell::First;
+    if (!bGoing)
+        return Tell::Begins;
+    return iNowMs - iLastToldMs >= kRetellMs ? Tell::GoesOn : Tell::Nothing;
+}
+
+void CutTale::told(qint64 iNowMs)
+{
+    bToldBefore = true;
+    bGoing = true;
+    iUntold = 0;
+    iLastToldMs = iNowMs;
+}
+
+bool CutTale::stopped(qint64 iNowMs)
+{
+    if (!bGoing || iNowMs - iLastCutMs < kQuietMs)
+        return false;
+    bGoing = false;
+    return true;
 }
 
 } // namespace RoadBudgets

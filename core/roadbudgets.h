@@ -4,13 +4,17 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
-// The arithmetic of a road's budgets (RoutingGuard, core/routingroad.h):
-// pure, the same on any machine, no clock and no event loop.
+// The arithmetic of a road's budgets and the one judge of a send
+// (RoutingGuard, core/routingroad.h, gathers the facts and applies the
+// verdict): pure, the same on any machine, no event loop, its clock given.
 //
 // - Paths: a send that does not go round a loop has a budget of work (bytes
 //   handed on, plus kMessageWork a message): a first send kCopies copies of
@@ -36,16 +40,22 @@
 //   round: an item and the one before it) counts across the roads and
 //   conversations in it: the sends round it (a message each, however many
 //   go on together) and the bytes its messages grew there (past the most
-//   each was) since a conversation of it last ended (its count went; those
-//   handed on as one run end with the first, foldInto). One
-//   whose conversations keep going round without one ending is cut once they
+//   each was); each conversation's count is its own, given back by its own
+//   end (those handed on as one run end with the first, foldInto). One
+//   whose conversations keep going round without ending is cut once they
 //   grew kGrowthWork in all, or their sends that kept growing past twice
 //   their size at entry were kLoopGrowingWork bytes in all (many short
 //   conversations each growing a little a round), or, while new ones keep
 //   coming in (a stream, not one burst of them), once they made kLoopSends
 //   sends; a burst of them once they made kBurstLoopSends (more than a burst
-//   of finite conversations of any use makes, a minute or two of work);
+//   of finite conversations of any use makes, half a minute of work or so);
 //   however many roads, lines or conversations they came in.
+// - After a runaway: the loop remembers it (LoopMemory, with the clock it is
+//   given) and its later entries, on any road, have a budget learned from
+//   what its entries that left it uncut needed (kLearnedTimes the most, at
+//   least kLearnedSends sends and kLearnedGrowth bytes of growth a message),
+//   besides their full ones; the full budgets come back kQuietMs after its
+//   last runaway (a cut of one of them), whatever passed meanwhile.
 // - Memory: the bytes a road keeps alive (its sends on the stack, each
 //   buffer once, and its deliveries put off) stay under kHeldBytes; a send
 //   going round a loop past it is cut. A loop through a script's inbox holds
@@ -59,7 +69,7 @@ constexpr qint64 kTop = std::numeric_limits<qint64>::max();
 constexpr qint64 kCopies = qint64(1) << 21;
 constexpr qint64 kMessageWork = 512;
 constexpr qint64 kLoopSends = qint64(1) << 20;
-constexpr qint64 kBurstLoopSends = kLoopSends << 6;
+constexpr qint64 kBurstLoopSends = kLoopSends << 3;
 constexpr qint64 kLoopWork = qint64(1) << 35;
 constexpr qint64 kGrowthPerMessage = qint64(1) << 16;
 constexpr qint64 kGrowthWork = qint64(1) << 24;
@@ -112,14 +122,34 @@ qint64 leftOf(qint64 iBudget, const PathSide &atStart, const PathSide &now);
 bool spendPath(PathSide &side, qint64 iBudget, const PathSide &atStart, qint64 iWork, qint64 iCredit,
                qint64 *piPoolLeft, qint64 iPoolCredit);
 
-// Why a send is cut.
-// KeptTooMuch: its road, LoopKeptTooMuch: its loop's deliveries put off,
-// InboxHeldTooMuch: the inbox its loop runs through.
-enum class Verdict { Passes, RoundAndRound, Grew, KeptTooMuch, LoopKeptTooMuch, InboxHeldTooMuch };
+// Why a send is cut (Passes: it is not). The road counts its cuts in a
+// table indexed by it (kVerdicts entries).
+// Cycle: it came back unchanged to an item it had passed; RoundAndRound and
+// Grew: its loop ran away; KeptTooMuch: its road, LoopKeptTooMuch: its
+// loop's deliveries put off, InboxHeldTooMuch: the inbox its loop runs
+// through held past their bounds; Paths: its branch spent its budget of
+// paths; Ending: the program's end is past its grace.
+enum class Verdict { Passes, RoundAndRound, Grew, KeptTooMuch, LoopKeptTooMuch, InboxHeldTooMuch, Cycle, Paths, Ending };
+constexpr size_t kVerdicts = size_t(Verdict::Ending) + 1;
+// Whether a verdict says a loop ran away (its loop remembers it).
+bool isRunaway(Verdict eVerdict);
+
+// After a runaway, a loop's later entries have a budget learned from what
+// the entries that left it uncut needed: kLearnedTimes times the most sends
+// and growth one of them needed, at least kLearnedSends sends and
+// kLearnedGrowth bytes gained a message. The full budgets come back once
+// it ran away no more for kQuietMs (counted from its last runaway, not from
+// the entries that passed meanwhile).
+constexpr qint64 kLearnedTimes = 8;
+constexpr qint64 kLearnedSends = 256;
+constexpr qint64 kLearnedGrowth = 1024;
+constexpr qint64 kQuietMs = 2000;
 
 // A loop across the roads and messages in it: the sends round it and the
-// bytes its messages grew there since a message of it last left it. Any
-// thread (its messages may be counted in one thread and end in another).
+// bytes its messages grew there, of the conversations in it now (each gives
+// back its own when it ends), what the entries that left it needed, and
+// when it last ran away. Any thread (its messages may be counted in one
+// thread and end in another).
 struct LoopLedger
 {
     std::atomic<qint64> iSends{0};
@@ -128,15 +158,28 @@ struct LoopLedger
     std::atomic<qint64> iGrowingWork{0};
     // iSends when a conversation last came in.
     std::atomic<qint64> iSendsAtEntry{0};
-    // When its last entry was cut for running away (ms of the road's clock;
-    // 0: none), for the roads to cut its later entries at once, and why it
-    // was cut first (a Verdict).
-    std::atomic<qint64> iLastCutMs{0};
+    // When it last ran away (ms of the judge's clock; 0: not since its last
+    // quiet spell), and why it first did then (a Verdict).
+    std::atomic<qint64> iRanAwayMs{0};
     std::atomic<int> iVerdict{0};
+    // The item where it (or a loop of the same messages) ran away first
+    // then: its later cuts are told as that one's.
+    std::atomic<quint64> uRanAwayAt{0};
+    // The most sends and growth (bytes a message) an entry that left it
+    // uncut needed.
+    std::atomic<qint64> iMostSends{0};
+    std::atomic<qint64> iMostGrowth{0};
     // The bytes the deliveries its sends put off keep alive, on every road
     // (LoopPutOff).
     std::atomic<qint64> iPutOffBytes{0};
 };
+
+// An entry that left the loop of pLedger uncut after iSends sends, having
+// grown iGrowth bytes a message: the loop learns what its entries need.
+void noteLeft(LoopLedger &ledger, qint64 iSends, qint64 iGrowth);
+// The budgets of a loop's later entries after a runaway.
+qint64 learnedSends(const LoopLedger &ledger);
+qint64 learnedGrowth(const LoopLedger &ledger);
 
 // A delivery put off under a send going round a loop: its bytes counted in
 // the loop's ledger while it lives.
@@ -158,19 +201,37 @@ private:
     qint64 m_iBytes = 0;
 };
 
-// The loops a conversation through a script's inbox goes round, shared by
-// the copies of its count its messages carry on: once the last of them is
-// gone, the conversation ended, and so did what its loops counted of
-// conversations going round.
+// The loops a conversation through a script's inbox goes round, with what
+// it counted in each, shared by the copies of its count its messages carry
+// on: once the last of them is gone, the conversation ended, and each of its
+// loops gives back what it counted there (and learns what it needed, unless
+// it was cut), nothing of the other conversations.
 struct LoopMembership
 {
+    struct Share
+    {
+        explicit Share(std::shared_ptr<LoopLedger> p)
+            : pLedger(std::move(p))
+        {
+        }
+        std::shared_ptr<LoopLedger> pLedger;
+        qint64 iSends = 0;
+        qint64 iGrowth = 0;
+        qint64 iGrowingWork = 0;
+    };
     LoopMembership() = default;
     LoopMembership(const LoopMembership &) = delete;
     LoopMembership &operator=(const LoopMembership &) = delete;
     ~LoopMembership();
+    // The share of pLedger (made when the conversation comes in). Under mutex.
+    Share &shareOf(const std::shared_ptr<LoopLedger> &pLedger, bool *pbCameIn = nullptr);
     // Its copies may go round in several threads.
     std::mutex mutex;
-    std::vector<std::shared_ptr<LoopLedger>> vLedgers;
+    std::vector<Share> vShares;
+    // The most rounds and growth a copy of it counted, and whether one was cut.
+    qint64 iMostSends = 0;
+    qint64 iMostGrowth = 0;
+    bool bCut = false;
 };
 
 // The rounds of one message going round a loop (and, of a conversation
@@ -179,6 +240,8 @@ struct LoopCount
 {
     // It counts the rounds of a conversation through an inbox (a budget's).
     bool bCarried = false;
+    // A send of it was cut for running away: what it needed is not learned.
+    bool bCut = false;
     qint64 iSends = 0;
     qint64 iWork = 0;
     // A message's bytes when it entered the loop (its first send counted),
@@ -191,9 +254,14 @@ struct LoopCount
     qint64 iGrowth = 0;
     qint64 iGrowingWork = 0;
     std::shared_ptr<LoopMembership> pMembership;
-    // Loops of pMembership this copy knows it is in (a few, without a lock).
-    std::array<const LoopLedger *, 4> aKnown{};
+    // The loops it went round on its road (the last few), which learn what
+    // it needed when it leaves them (leftLoops).
+    std::array<std::shared_ptr<LoopLedger>, 4> aPassed{};
 };
+
+// The message of count leaves the loops it went round on its road (its road
+// ended): unless it was cut, they learn what it needed.
+void leftLoops(LoopCount &count);
 
 // The conversation of folded goes on in that of into (their messages handed
 // on as one run, drawing on into's budget): the loops folded was in are
@@ -216,5 +284,114 @@ bool mayKeep(qint64 iHeld, qint64 iMore);
 // Whether a loop whose deliveries put off keep iPutOff bytes alive may go
 // round again.
 bool loopMayKeep(qint64 iPutOff);
+
+// The facts of a send, as its road gathers them.
+struct SendFacts
+{
+    // Its item's send is on the road, no script entry began since, and the
+    // messages are the same: they would go round and round unchanged.
+    bool bSameAsOnRoad = false;
+    // The program's end is past its grace.
+    bool bEnding = false;
+};
+
+// The facts of a send going round a loop (its item's send is on its road, or
+// on the way of the message its road answers).
+struct RoundFacts
+{
+    // The rounds of the message it goes round with.
+    LoopCount *pCount = nullptr;
+    // The loop it goes round (LoopMemory::loopOf).
+    std::shared_ptr<LoopLedger> pLedger;
+    qint64 iBytes = 0;
+    qint64 nMessages = 1;
+    // What its road keeps alive, and what the send would keep besides.
+    qint64 iRoadHeld = 0;
+    qint64 iSendHeld = 0;
+    // Its road, or the budget it draws on, saw the loop of this item run
+    // away before (why; Passes: it did not).
+    Verdict eRanAwayOnRoad = Verdict::Passes;
+    // The item that sends.
+    quint64 uItem = 0;
+};
+
+// The one judge of whether a send goes on: a send's own facts first (a
+// cycle, the program's end), then, going round a loop, its rounds, its
+// loop's across roads and conversations, what its road and loop keep. The
+// loops of a thread are remembered here, by where their messages come
+// round, with when each last ran away, read from the clock it is given (ms,
+// monotonic). Threads: the thread whose roads it judges; a ledger it hands
+// out may be counted in another (its conversations' ends).
+class LoopMemory
+{
+public:
+    explicit LoopMemory(std::function<qint64()> fnClockMs);
+    LoopMemory(const LoopMemory &) = delete;
+    LoopMemory &operator=(const LoopMemory &) = delete;
+
+    static Verdict judgeSend(const SendFacts &facts);
+    // A send going round a loop: counted and judged. After a runaway of its
+    // loop (lately, or on its road) it has the loop's learned budget besides
+    // its full ones; a send cut for running away is remembered by its loop
+    // and by the other loops its message went round, and *puToldAt is the
+    // item its cut is told at (where they ran away first).
+    Verdict judgeRound(const RoundFacts &facts, quint64 *puToldAt = nullptr);
+
+    // The loop whose messages come round at uItem from uFrom (0: the answer
+    // of a script, begun by its inbox).
+    std::shared_ptr<LoopLedger> loopOf(quint64 uItem, quint64 uFrom);
+    // Whether the loop ran away within kQuietMs of now; past that, its
+    // runaway is forgotten and the full budgets come back.
+    bool ranAwayLately(LoopLedger &ledger);
+    // The loop ran away now for eVerdict (found elsewhere: an inbox it runs
+    // through held too much).
+    void ranAway(LoopLedger &ledger, Verdict eVerdict, quint64 uItem = 0);
+    qint64 nowMs() const { return m_fnClockMs(); }
+    // Loops it remembers; past kMaxLoops, those no message goes round now and
+    // that did not run away lately are forgotten.
+    size_t loops() const { return m_loops.size(); }
+    static constexpr size_t kMaxLoops = 4096;
+
+private:
+    struct Key
+    {
+        quint64 uItem;
+        quint64 uFrom;
+        bool operator==(const Key &other) const { return uItem == other.uItem && uFrom == other.uFrom; }
+    };
+    struct KeyHash
+    {
+        size_t operator()(const Key &key) const;
+    };
+
+    std::function<qint64()> m_fnClockMs;
+    std::unordered_map<Key, std::shared_ptr<LoopLedger>, KeyHash> m_loops;
+};
+
+// How the cuts of one kind (the same items, for the same reason) are told:
+// when cutting begins (the first time with its own words), at most once
+// every kRetellMs while it goes on, once when it stops (kQuietMs without a
+// cut), and in all at a close and at the program's end. Counted in sends.
+struct CutTale
+{
+    enum class Tell { Nothing, First, Begins, GoesOn };
+    qint64 iTotal = 0;
+    // Cut since it was last told.
+    qint64 iUntold = 0;
+    qint64 iLastCutMs = 0;
+    qint64 iLastToldMs = 0;
+    // Told as begun and not yet as stopped.
+    bool bGoing = false;
+    bool bToldBefore = false;
+
+    static constexpr qint64 kRetellMs = 5000;
+
+    // nCuts more sends cut at iNowMs: what to tell now (its count is iUntold,
+    // which the caller then sets to 0 by told()).
+    Tell cut(qint64 nCuts, qint64 iNowMs);
+    void told(qint64 iNowMs);
+    // Whether its cutting stopped by iNowMs and is to be told so (once).
+    bool stopped(qint64 iNowMs);
+};
 
 } // namespace RoadBudgets

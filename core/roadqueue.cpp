@@ -41,16 +41,8 @@ void finish(Road *pRoad)
                                       [pRoad](const std::unique_ptr<Road> &p) { return p.get() == pRoad; });
     std::unique_ptr<Road> pKept = std::move(*itOwned);
     roads.vOwned.erase(itOwned);
-    pKept->pFeeder.reset();
-    pKept->dqPutOff.clear();
-    pKept->vNew.clear();
-    pKept->vCameRound.clear();
     // Its messages have left the loops they went round.
-    pKept->dqLoops.clear();
-    pKept->strOrigin.clear();
-    pKept->pCarry.reset();
-    pKept->vDrawnOn.clear();
-    pKept->pMade.reset();
+    pKept->reset();
     if (roads.vSpare.size() < 4)
         roads.vSpare.push_back(std::move(pKept));
     for (const std::function<void()> &fn : vFollowers)
@@ -330,6 +322,8 @@ quint64 RoadStop::nextId()
 
 RoadStop::~RoadStop()
 {
+    // The cuts told at it are told in all.
+    tellTotals(m_uId);
     const auto owns = [this](const RoutingMark *pMark) { return pMark >= m_aMarks && pMark < m_aMarks + 3; };
     // A send of it that a road keeps (the frame of a delivery put off, or on
     // the stack while that delivery runs) is told by no mark any more.

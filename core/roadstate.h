@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -152,11 +154,14 @@ struct RoadBudget
     struct Pool
     {
         qint64 iLeft = 0;
-        // A message drawing on it was cut going round (what comes of the
-        // others round again is cut at once).
-        bool bRunaway = false;
-        // The reasons told of the cuts of the roads drawing on it.
-        QStringList lToldWhy;
+        // A message drawing on it was cut going round, and why (what comes
+        // of the others round again has the loop's learned budget).
+        RoadBudgets::Verdict eRunaway = RoadBudgets::Verdict::Passes;
+        // The reasons told of the cuts of the roads drawing on it, and
+        // where they are counted (the first road's cuts of each).
+        std::vector<std::pair<QString, QString>> vToldWhy;
+        // Where the cuts of its runaway loop are counted.
+        QString strRunawayKey;
     };
     using Senders = std::vector<std::pair<quint64, qint64>>;
     std::shared_ptr<Pool> pPool;
@@ -199,26 +204,16 @@ struct Road
     bool bKeepSlice = false;
     const char *pStackTop = nullptr;
     std::uintptr_t uStackFloor = 0;
-    int iCycleCuts = 0;
-    // Cuts of work: in a loop (an item sending again while its send is on
-    // the road), and where paths multiply without one.
-    int iRoundCuts = 0;
-    int iPathCuts = 0;
-    int iGrowthCuts = 0;
-    int iStopCuts = 0;
-    int iHeldCuts = 0;
-    // Cut where its loop's deliveries put off, across roads, keep past its bound.
-    int iLoopHeldCuts = 0;
-    // Cut where its loop runs through an inbox holding past the loop's bound.
-    int iInboxCuts = 0;
-    int iRunawayCuts = 0;
+    // The sends cut on it, by why (a RoadBudgets::Verdict).
+    std::array<int, RoadBudgets::kVerdicts> aCuts{};
     // The work it did and the credit its items' own messages brought,
     // counted from its start, outside loops and under them (Branch::iSide).
     std::array<RoadBudgets::PathSide, 2> aSides{};
     // The rounds of each message going round a loop; the items whose loop
-    // ran away (their later sends round a loop are cut at once).
+    // ran away here, and why (their later sends round a loop have the
+    // loop's learned budget).
     std::deque<RoadBudgets::LoopCount> dqLoops;
-    std::vector<quint64> vRunaway;
+    std::vector<std::pair<quint64, RoadBudgets::Verdict>> vRunaway;
     // The bytes it keeps alive: its sends on the stack and what it put off.
     qint64 iHeld = 0;
     QStringList lCutAt;
@@ -245,6 +240,10 @@ struct Road
     std::vector<RoadParts::CameRound> vCameRound;
     // What runs once it has ended (its source's next delivery).
     std::vector<std::function<void()>> vFollowers;
+
+    // As new, in one place: a road begins, or ends to be used again (what
+    // its messages needed in the loops they went round is learned then).
+    void reset();
 };
 
 namespace RoadParts {
@@ -290,6 +289,8 @@ RoutingMark &goneMark();
 // ends (routingroad.cpp).
 Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder);
 void report(const Road &road);
+// The cuts told at the item uItem (0: every item) are told in all, and forgotten.
+void tellTotals(quint64 uItem);
 
 // The road queue (roadqueue.cpp): the road has ended; its next slice is
 // posted; what the delivery that ran put off goes before the rest.

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -144,35 +145,21 @@ Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
         roads.vSpare.pop_back();
     }
     Road &road = *pRoad;
+    road.reset();
     road.uSeq = roads.uNextSeq++;
     road.pSource = pSource;
     road.pFeeder = std::move(pFeeder);
-    road.eState = Road::State::Running;
-    road.iScopes = 0;
-    road.bDeferring = false;
-    road.iCycleCuts = road.iRoundCuts = road.iPathCuts = road.iGrowthCuts = road.iStopCuts = road.iHeldCuts =
-        road.iLoopHeldCuts = road.iInboxCuts = road.iRunawayCuts = 0;
-    road.aSides = {};
-    road.dqLoops.clear();
-    road.vRunaway.clear();
-    road.iHeld = 0;
-    road.lCutAt.clear();
-    road.vCutItems.clear();
-    road.strOrigin.clear();
-    road.pszWhere = nullptr;
-    road.pCarry.reset();
-    road.vDrawnOn.clear();
-    road.pMade.reset();
-    road.vFrames.clear();
-    road.vMarks.clear();
-    road.vCameRound.clear();
     roads.vLive.push_back(pRoad.get());
     roads.vOwned.push_back(std::move(pRoad));
     return roads.vLive.back();
 }
 
-void noteCut(Road &road, quint64 uItem, const QString &strTitle)
+// A send of the item titled strTitle is cut for eVerdict: counted on its
+// road, by why, and named; told with the cuts at uItem (for a loop's: where
+// it ran away first).
+void cut(Road &road, RoadBudgets::Verdict eVerdict, quint64 uItem, const QString &strTitle)
 {
+    ++road.aCuts[size_t(eVerdict)];
     if (!road.lCutAt.contains(strTitle))
         road.lCutAt.append(strTitle);
     if (std::find(road.vCutItems.cbegin(), road.vCutItems.cend(), uItem) == road.vCutItems.cend())
@@ -181,91 +168,199 @@ void noteCut(Road &road, quint64 uItem, const QString &strTitle)
 
 thread_local qint64 t_iCutRoads = 0;
 
-// The cuts told on this thread, by where and why: a road cut the same way
-// again is counted, and told with its count at most once a minute.
-struct ToldCut
+// Why a road was cut, by verdict, in the order told.
+struct CutWhy
 {
-    qint64 iLastToldMs = 0;
-    qint64 iUntold = 0;
+    RoadBudgets::Verdict eVerdict;
+    const char *pszWhy;
 };
-thread_local QHash<QString, ToldCut> t_told;
-constexpr qint64 kRetellMs = 60 * 1000;
+constexpr CutWhy kWhy[] = {
+    {RoadBudgets::Verdict::Cycle, "it came back unchanged to an item it had passed (items joined in a cycle)"},
+    {RoadBudgets::Verdict::Grew, "it grew each time round (items joined in a loop)"},
+    {RoadBudgets::Verdict::RoundAndRound, "it went round and round (items joined in a loop)"},
+    {RoadBudgets::Verdict::KeptTooMuch, "what it kept alive went past %1 MiB (items joined in a loop)"},
+    {RoadBudgets::Verdict::LoopKeptTooMuch,
+     "what its loop kept put off on its roads went past %1 MiB (items joined in a loop)"},
+    {RoadBudgets::Verdict::InboxHeldTooMuch,
+     "its loop's inbox held past %1 MiB or %2 messages (items joined in a loop)"},
+    {RoadBudgets::Verdict::Paths, "its copies took the work of %1 copies of what began a branch (too many paths)"},
+    {RoadBudgets::Verdict::Ending, "the program is ending"},
+};
+
+QString whyText(RoadBudgets::Verdict eVerdict, const char *pszWhy)
+{
+    const QString strWhy = QString::fromLatin1(pszWhy);
+    switch (eVerdict) {
+    case RoadBudgets::Verdict::KeptTooMuch:
+        return strWhy.arg(RoadBudgets::kHeldBytes >> 20);
+    case RoadBudgets::Verdict::LoopKeptTooMuch:
+        return strWhy.arg(RoadBudgets::kLoopPutOffBytes >> 20);
+    case RoadBudgets::Verdict::InboxHeldTooMuch:
+        return strWhy.arg(RoadBudgets::kLoopInboxBytes >> 20).arg(RoadBudgets::kLoopInboxEntries);
+    case RoadBudgets::Verdict::Paths:
+        return strWhy.arg(RoadBudgets::kCopies);
+    default:
+        return strWhy;
+    }
+}
+
+// The cuts of one kind told on this thread: the same items, for the same
+// reason, with the words of the first.
+struct ToldCuts
+{
+    RoadBudgets::CutTale tale;
+    QString strWhere;
+    QString strOrigin;
+    QString strCutAt;
+    QString strWhy;
+    std::vector<quint64> vItems;
+};
+thread_local QHash<QString, ToldCuts> t_told;
+// The check that tells when cutting stopped, while some goes on.
+thread_local std::unique_ptr<QObject> t_pTeller;
+thread_local bool t_bStopCheck = false;
+
+QString sendsText(qint64 nSends)
+{
+    return nSends == 1 ? QStringLiteral("1 send") : QStringLiteral("%1 sends").arg(nSends);
+}
+
+void tellTotal(const ToldCuts &told)
+{
+    qWarning().noquote() << told.strWhere
+            + QStringLiteral(": routing of messages of %1 cut at %2: %3 in all (%4)")
+                  .arg(told.strOrigin, told.strCutAt, sendsText(told.tale.iTotal), told.strWhy);
+}
+
+void scheduleStopCheck();
+
+void checkStopped()
+{
+    t_bStopCheck = false;
+    const qint64 iNowMs = coarseMs();
+    bool bGoing = false;
+    for (ToldCuts &told : t_told) {
+        if (told.tale.stopped(iNowMs)) {
+            qWarning().noquote() << told.strWhere
+                    + QStringLiteral(": routing of messages of %1 cut at %2 no more: %3 more, %4 so far (%5)")
+                          .arg(told.strOrigin, told.strCutAt, sendsText(told.tale.iUntold),
+                               sendsText(told.tale.iTotal), told.strWhy);
+            told.tale.iUntold = 0;
+        }
+        bGoing = bGoing || told.tale.bGoing;
+    }
+    if (bGoing)
+        scheduleStopCheck();
+}
+
+void scheduleStopCheck()
+{
+    if (t_bStopCheck || !QCoreApplication::instance())
+        return;
+    if (!t_pTeller)
+        t_pTeller = std::make_unique<QObject>();
+    t_bStopCheck = true;
+    QTimer::singleShot(int(RoadBudgets::kQuietMs), t_pTeller.get(), &checkStopped);
+}
 
 void report(const Road &road)
 {
-    const int iCuts = road.iCycleCuts + road.iRoundCuts + road.iPathCuts + road.iGrowthCuts + road.iStopCuts
-        + road.iHeldCuts + road.iLoopHeldCuts + road.iInboxCuts + road.iRunawayCuts;
+    qint64 iCuts = 0;
+    for (const int i : road.aCuts)
+        iCuts += i;
     if (iCuts == 0)
         return;
     ++t_iCutRoads;
-    // A road drawing on a carried budget cut only where a loop of that budget
-    // had run away: the road whose loop ran away tells why.
-    if (road.pCarry && road.iRunawayCuts == iCuts)
-        return;
     QStringList lWhy;
-    if (road.iCycleCuts > 0)
-        lWhy.append(QStringLiteral("it came back unchanged to an item it had passed (items joined in a cycle)"));
-    if (road.iGrowthCuts > 0)
-        lWhy.append(QStringLiteral("it grew each time round (items joined in a loop)"));
-    if (road.iRoundCuts > 0)
-        lWhy.append(QStringLiteral("it went round and round (items joined in a loop)"));
-    if (road.iHeldCuts > 0)
-        lWhy.append(QStringLiteral("what it kept alive went past %1 MiB (items joined in a loop)")
-                        .arg(RoadBudgets::kHeldBytes >> 20));
-    if (road.iLoopHeldCuts > 0)
-        lWhy.append(QStringLiteral("what its loop kept put off on its roads went past %1 MiB (items joined in a loop)")
-                        .arg(RoadBudgets::kLoopPutOffBytes >> 20));
-    if (road.iInboxCuts > 0)
-        lWhy.append(QStringLiteral("its loop's inbox held past %1 MiB or %2 messages (items joined in a loop)")
-                        .arg(RoadBudgets::kLoopInboxBytes >> 20)
-                        .arg(RoadBudgets::kLoopInboxEntries));
-    if (road.iRunawayCuts > 0 && lWhy.isEmpty())
-        lWhy.append(QStringLiteral("its loop had run away (items joined in a loop)"));
-    if (road.iPathCuts > 0)
-        lWhy.append(QStringLiteral("its copies took the work of %1 copies of what began a branch (too many paths)")
-                        .arg(RoutingGuard::kCopiesPerMessage));
-    if (road.iStopCuts > 0)
-        lWhy.append(QStringLiteral("the program is ending"));
+    for (const CutWhy &why : kWhy) {
+        if (road.aCuts[size_t(why.eVerdict)] > 0)
+            lWhy.append(whyText(why.eVerdict, why.pszWhy));
+    }
     const QString strCutAt = road.lCutAt.join(QStringLiteral(", "));
     const QString strWhy = lWhy.join(QStringLiteral("; "));
-    // The roads drawing on one carried budget tell each reason once.
-    if (road.pCarry) {
-        QStringList &lTold = road.pCarry->pPool->lToldWhy;
-        if (lTold.contains(strWhy))
-            return;
-        lTold.append(strWhy);
-    }
-    const QString strWhere = QString::fromLatin1(road.pszWhere ? road.pszWhere : "RoutingGuard");
     // Each cut site is named once; the roads cut there again are counted.
     std::vector<quint64> vItems = road.vCutItems;
     std::sort(vItems.begin(), vItems.end());
     QString strKey = strWhy;
     for (const quint64 uItem : vItems)
         strKey += u' ' + QString::number(uItem);
-    // Kept for the items cut lately; a thread that saw many forgets them all.
-    if (t_told.size() >= 1024 && !t_told.contains(strKey))
-        t_told.clear();
-    ToldCut &told = t_told[strKey];
+    // The roads drawing on one carried budget are counted for each reason
+    // where the first was cut, and once its loop ran away, the roads cut
+    // going round it with the runaway.
+    if (road.pCarry) {
+        RoadBudget::Pool &pool = *road.pCarry->pPool;
+        bool bRanAway = pool.eRunaway != RoadBudgets::Verdict::Passes;
+        for (size_t i = 0; i < road.aCuts.size() && bRanAway; ++i)
+            bRanAway = road.aCuts[i] == 0 || RoadBudgets::isRunaway(RoadBudgets::Verdict(i));
+        auto &vTold = pool.vToldWhy;
+        const auto it = std::find_if(vTold.cbegin(), vTold.cend(),
+                                     [&](const std::pair<QString, QString> &told) { return told.first == strWhy; });
+        if (bRanAway && !pool.strRunawayKey.isEmpty() && t_told.contains(pool.strRunawayKey))
+            strKey = pool.strRunawayKey;
+        else if (it != vTold.cend() && t_told.contains(it->second))
+            strKey = it->second;
+        else
+            vTold.emplace_back(strWhy, strKey);
+        if (bRanAway && pool.strRunawayKey.isEmpty())
+            pool.strRunawayKey = strKey;
+    }
+    // Kept for the items cut lately; a thread that saw very many tells and
+    // forgets those that stopped.
+    if (t_told.size() >= 1024 && !t_told.contains(strKey)) {
+        for (auto it = t_told.begin(); it != t_told.end();) {
+            if (it->tale.bGoing) {
+                ++it;
+                continue;
+            }
+            tellTotal(*it);
+            it = t_told.erase(it);
+        }
+    }
+    const bool bNew = !t_told.contains(strKey);
+    ToldCuts &told = t_told[strKey];
+    if (bNew) {
+        told.strWhere = QString::fromLatin1(road.pszWhere ? road.pszWhere : "RoutingGuard");
+        told.strOrigin = road.strOrigin;
+        told.strCutAt = strCutAt;
+        told.strWhy = strWhy;
+        told.vItems = std::move(vItems);
+    }
     const qint64 iNowMs = coarseMs();
-    if (told.iLastToldMs != 0) {
-        ++told.iUntold;
-        if (iNowMs - told.iLastToldMs < kRetellMs)
-            return;
-        qWarning().noquote() << strWhere
-                + QStringLiteral(": routing of messages of %1 cut at %2 again: %3 more roads (%4)")
-                      .arg(road.strOrigin, strCutAt)
-                      .arg(told.iUntold)
-                      .arg(strWhy);
-        told.iUntold = 0;
-        told.iLastToldMs = iNowMs;
+    switch (told.tale.cut(iCuts, iNowMs)) {
+    case RoadBudgets::CutTale::Tell::First:
+        qWarning().noquote() << told.strWhere
+                + QStringLiteral(": routing of a message of %1: %2 cut at %3: %4")
+                      .arg(told.strOrigin, sendsText(iCuts), told.strCutAt, told.strWhy);
+        break;
+    case RoadBudgets::CutTale::Tell::Begins:
+        qWarning().noquote() << told.strWhere
+                + QStringLiteral(": routing of messages of %1 cut at %2 again: %3 (%4)")
+                      .arg(told.strOrigin, told.strCutAt, sendsText(told.tale.iUntold), told.strWhy);
+        break;
+    case RoadBudgets::CutTale::Tell::GoesOn:
+        qWarning().noquote() << told.strWhere
+                + QStringLiteral(": routing of messages of %1 cut at %2 again: %3 more (%4)")
+                      .arg(told.strOrigin, told.strCutAt, sendsText(told.tale.iUntold), told.strWhy);
+        break;
+    case RoadBudgets::CutTale::Tell::Nothing:
         return;
     }
-    told.iLastToldMs = iNowMs;
-    qWarning().noquote() << strWhere
-            + QStringLiteral(": routing of a message of %1: %2 cut at %3: %4")
-                  .arg(road.strOrigin,
-                       iCuts == 1 ? QStringLiteral("1 send") : QStringLiteral("%1 sends").arg(iCuts), strCutAt,
-                       strWhy);
+    told.tale.told(iNowMs);
+    scheduleStopCheck();
+}
+
+// The cuts told at uItem (every item's: 0) are told in all, and forgotten:
+// the item goes, or the program ends.
+void tellTotals(quint64 uItem)
+{
+    for (auto it = t_told.begin(); it != t_told.end();) {
+        if (uItem != 0 && std::find(it->vItems.cbegin(), it->vItems.cend(), uItem) == it->vItems.cend()) {
+            ++it;
+            continue;
+        }
+        tellTotal(*it);
+        it = t_told.erase(it);
+    }
 }
 
 // What is left of a branch's budget.
@@ -290,11 +385,6 @@ qint64 shareOfFrame(const Road &road, Frame &frame)
     return RoadBudgets::shareOf(frame.iShareBase, frame.nShares);
 }
 
-bool isRunaway(const Road &road, quint64 uItem)
-{
-    return std::find(road.vRunaway.cbegin(), road.vRunaway.cend(), uItem) != road.vRunaway.cend();
-}
-
 // Whether the program was asked to end Thread::kStopGraceMs ago or more (the
 // first time a send of this thread saw the request).
 bool stopGraceOver()
@@ -310,6 +400,48 @@ void postResume();
 
 } // namespace RoadParts
 
+void Road::reset()
+{
+    uSeq = 0;
+    pSource = nullptr;
+    pFeeder.reset();
+    eState = State::Running;
+    iScopes = 0;
+    bDeferring = false;
+    bTakesLater = false;
+    iSliceStartMs = 0;
+    bKeepSlice = false;
+    pStackTop = nullptr;
+    uStackFloor = 0;
+    aCuts = {};
+    aSides = {};
+    // Its messages leave the loops they went round: those learn what they needed.
+    for (RoadBudgets::LoopCount &count : dqLoops)
+        RoadBudgets::leftLoops(count);
+    dqLoops.clear();
+    vRunaway.clear();
+    iHeld = 0;
+    lCutAt.clear();
+    vCutItems.clear();
+    strOrigin.clear();
+    pCarry.reset();
+    pMade.reset();
+    vDrawnOn.clear();
+    pszWhere = nullptr;
+    vFrames.clear();
+    vMarks.clear();
+    dqPutOff.clear();
+    vNew.clear();
+    pRunning = nullptr;
+    vCameRound.clear();
+    vFollowers.clear();
+}
+
+
+void Roads::tellCuts()
+{
+    tellTotals(0);
+}
 
 qint64 Roads::cutRoads()
 {
@@ -327,12 +459,6 @@ void Roads::resetPeakHeldBytes()
 }
 
 // ---------------------------------------------------------------- RoutingGuard
-
-const qint64 RoutingGuard::kCopiesPerMessage = RoadBudgets::kCopies;
-const qint64 RoutingGuard::kGrowthWork = RoadBudgets::kGrowthWork;
-const qint64 RoutingGuard::kGrowthPerMessage = RoadBudgets::kGrowthPerMessage;
-const qint64 RoutingGuard::kLoopSends = RoadBudgets::kLoopSends;
-const qint64 RoutingGuard::kMessageWork = RoadBudgets::kMessageWork;
 
 namespace {
 
@@ -382,129 +508,50 @@ Send placeOf(Road &road, quint64 uItem, const RoutingMark &mark, const Message *
     return send;
 }
 
-// A send going round a loop: its round counted and judged, and what it
-// would keep alive besides what the road keeps.
-RoadBudgets::Verdict judgeRound(const Road &road, Send &send, qsizetype nMessages)
-{
-    if (!send.bInLoop)
-        return RoadBudgets::Verdict::Passes;
-    // No budget of paths going round: its deliveries begin anew each round.
-    send.branch = branchOf(road, copiesOf(send.iWork, RoutingGuard::kCopiesPerMessage), 1);
-    qint64 iGrowth = 0;
-    const qint64 iGrowingBefore = send.pLoop->iGrowingWork;
-    RoadBudgets::Verdict eVerdict = RoadBudgets::countRound(*send.pLoop, send.iBytes, nMessages, &iGrowth);
-    // A loop through an inbox as a whole: what every road and conversation
-    // in it did there.
-    if (eVerdict == RoadBudgets::Verdict::Passes && send.pLedger && send.pLoop->bCarried)
-        eVerdict = RoadBudgets::countLoopRound(*send.pLoop, send.pLedger, iGrowth,
-                                               send.pLoop->iGrowingWork - iGrowingBefore, nMessages);
-    if (eVerdict == RoadBudgets::Verdict::Passes && !RoadBudgets::mayKeep(road.iHeld, send.iHeld))
-        return RoadBudgets::Verdict::KeptTooMuch;
-    // What the loop keeps put off, across the roads that go round it.
-    if (eVerdict == RoadBudgets::Verdict::Passes && send.pLedger
-        && !RoadBudgets::loopMayKeep(send.pLedger->iPutOffBytes.load(std::memory_order_relaxed)))
-        return RoadBudgets::Verdict::LoopKeptTooMuch;
-    return eVerdict;
-}
+// The loops of this thread and the judge of what goes round them, on the
+// roads' clock.
+thread_local RoadBudgets::LoopMemory t_loops(&coarseMs);
 
-// A cut for eVerdict counted on its road, by why.
-void countCut(Road &road, RoadBudgets::Verdict eVerdict)
+// The loop of the item at uItem ran away on this road before (why; Passes:
+// it did not), or on the way of the message its road answers.
+RoadBudgets::Verdict ranAwayOnRoad(const Road &road, const Send &send, quint64 uItem)
 {
-    switch (eVerdict) {
-    case RoadBudgets::Verdict::Grew:
-        ++road.iGrowthCuts;
-        break;
-    case RoadBudgets::Verdict::KeptTooMuch:
-        ++road.iHeldCuts;
-        break;
-    case RoadBudgets::Verdict::LoopKeptTooMuch:
-        ++road.iLoopHeldCuts;
-        break;
-    case RoadBudgets::Verdict::InboxHeldTooMuch:
-        ++road.iInboxCuts;
-        break;
-    default:
-        ++road.iRoundCuts;
-        break;
+    for (const auto &runaway : road.vRunaway) {
+        if (runaway.first == uItem)
+            return runaway.second;
     }
+    if (send.pPool && !send.pParent)
+        return send.pPool->eRunaway;
+    return RoadBudgets::Verdict::Passes;
 }
 
-// The loop ran away: this send is cut, and its item's later ones round a
-// loop on this road (or on the way of the message it answers).
+// A send going round a loop: the facts of its round, judged; *puToldAt: the
+// item a cut is told at.
+RoadBudgets::Verdict judgeRound(const Road &road, Send &send, quint64 uItem, qsizetype nMessages,
+                                quint64 *puToldAt)
+{
+    // No budget of paths going round: its deliveries begin anew each round.
+    send.branch = branchOf(road, copiesOf(send.iWork, RoadBudgets::kCopies), 1);
+    RoadBudgets::RoundFacts facts;
+    facts.pCount = send.pLoop;
+    facts.pLedger = send.pLedger;
+    facts.iBytes = send.iBytes;
+    facts.nMessages = nMessages;
+    facts.iRoadHeld = road.iHeld;
+    facts.iSendHeld = send.iHeld;
+    facts.eRanAwayOnRoad = ranAwayOnRoad(road, send, uItem);
+    facts.uItem = uItem;
+    return t_loops.judgeRound(facts, puToldAt);
+}
+
+// The loop ran away: its item's later sends round a loop on this road (or
+// on the way of the message it answers) have the loop's learned budget.
 void cutRunaway(Road &road, const Send &send, RoadBudgets::Verdict eVerdict, quint64 uItem)
 {
-    countCut(road, eVerdict);
-    road.vRunaway.push_back(uItem);
-    if (send.pPool && send.pLoop == send.pCarried)
-        send.pPool->bRunaway = true;
-    // Remembered by the loop: its later entries are cut at once, on any road.
-    if (send.pLedger) {
-        send.pLedger->iVerdict.store(int(eVerdict), std::memory_order_relaxed);
-        send.pLedger->iLastCutMs.store(qMax<qint64>(1, coarseMs()), std::memory_order_relaxed);
-    }
-}
-
-// Where a loop's messages come round: an item and the item before it (0:
-// the answer of a script, begun by its inbox). Two loops are one only where
-// both are the same, whatever their hash.
-struct LoopKey
-{
-    quint64 uItem;
-    quint64 uFrom;
-    bool operator==(const LoopKey &other) const { return uItem == other.uItem && uFrom == other.uFrom; }
-};
-struct LoopKeyHash
-{
-    size_t operator()(const LoopKey &key) const { return size_t(mixed(mixed(0, key.uItem), key.uFrom)); }
-};
-
-// The loops of this thread, by where their messages come round.
-thread_local std::unordered_map<LoopKey, std::shared_ptr<RoadBudgets::LoopLedger>, LoopKeyHash> t_loops;
-// After this long without an entry cut, a loop that ran away is tried again.
-constexpr qint64 kQuietMs = 2000;
-// Loops kept at most: past it those no message goes round now are forgotten.
-constexpr size_t kMaxLoops = 4096;
-
-std::shared_ptr<RoadBudgets::LoopLedger> loopOf(quint64 uItem, quint64 uFrom)
-{
-    const LoopKey key{uItem, uFrom};
-    std::shared_ptr<RoadBudgets::LoopLedger> &pLedger = t_loops[key];
-    if (!pLedger) {
-        if (t_loops.size() > kMaxLoops) {
-            const qint64 iNowMs = coarseMs();
-            for (auto it = t_loops.begin(); it != t_loops.end();) {
-                const qint64 iCutMs = it->second ? it->second->iLastCutMs.load(std::memory_order_relaxed) : 0;
-                if (!(it->first == key) && (!it->second || it->second.use_count() == 1)
-                    && (iCutMs == 0 || iNowMs - iCutMs >= kQuietMs))
-                    it = t_loops.erase(it);
-                else
-                    ++it;
-            }
-        }
-        std::shared_ptr<RoadBudgets::LoopLedger> &pNew = t_loops[key];
-        pNew = std::make_shared<RoadBudgets::LoopLedger>();
-        return pNew;
-    }
-    return pLedger;
-}
-
-// Whether the loop ran away lately and goes on doing so: its entry is cut
-// at once (and keeps it remembered); after a quiet spell it is tried again.
-bool ranAwayLately(RoadBudgets::LoopLedger &ledger)
-{
-    const qint64 iCutMs = ledger.iLastCutMs.load(std::memory_order_relaxed);
-    if (iCutMs == 0)
-        return false;
-    const qint64 iNowMs = coarseMs();
-    if (iNowMs - iCutMs >= kQuietMs) {
-        ledger.iLastCutMs.store(0, std::memory_order_relaxed);
-        ledger.iSends.store(0, std::memory_order_relaxed);
-        ledger.iGrowth.store(0, std::memory_order_relaxed);
-        ledger.iGrowingWork.store(0, std::memory_order_relaxed);
-        return false;
-    }
-    ledger.iLastCutMs.store(qMax<qint64>(1, iNowMs), std::memory_order_relaxed);
-    return true;
+    if (ranAwayOnRoad(road, send, uItem) == RoadBudgets::Verdict::Passes)
+        road.vRunaway.emplace_back(uItem, eVerdict);
+    if (send.pPool && send.pLoop == send.pCarried && send.pPool->eRunaway == RoadBudgets::Verdict::Passes)
+        send.pPool->eRunaway = eVerdict;
 }
 
 // A send outside loops spends the budget of paths of its branch (and of a
@@ -517,7 +564,7 @@ bool spendPaths(Road &road, Send &send, int iScripts, qsizetype nMessages)
     // work of the branches around that loop.
     const int iSide =
         (pParent && pParent->branch.iSide == 1) || (!pParent && send.pCarried && send.pCarried->iSends > 0) ? 1 : 0;
-    const qint64 iOwn = copiesOf(send.iWork, RoutingGuard::kCopiesPerMessage);
+    const qint64 iOwn = copiesOf(send.iWork, RoadBudgets::kCopies);
     // What the send brings to a carried budget.
     qint64 iPoolCredit = 0;
     if (!pParent && pPool) {
@@ -550,10 +597,8 @@ bool spendPaths(Road &road, Send &send, int iScripts, qsizetype nMessages)
     // Cut: what it would have done is not counted.
     if (!RoadBudgets::spendPath(road.aSides[size_t(send.branch.iSide)], send.branch.iBudget, send.branch.atStart,
                                 send.iWork, iCredit, pPool && !pParent ? &pPool->iLeft : nullptr,
-                                added(iPoolCredit, iCredit))) {
-        ++road.iPathCuts;
+                                added(iPoolCredit, iCredit)))
         return false;
-    }
     return true;
 }
 
@@ -614,47 +659,35 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
         road.strOrigin = strTitle;
     }
     const int iScripts = RunningCode::scriptEntries();
-    // Its own send still on the road, no script since: the same messages
-    // would go round again and again.
-    if (m_mark.uRoad == road.uSeq && iScripts <= m_mark.iScripts && sameAsSent(m_mark, pFirst, nMessages)) {
-        ++road.iCycleCuts;
-        noteCut(road, stop.id(), strTitle);
-        return;
-    }
-    if (Thread::stopRequested() && stopGraceOver()) {
-        ++road.iStopCuts;
-        noteCut(road, stop.id(), strTitle);
+    // The facts of the send: its own send still on the road, no script
+    // since, the same messages (they would go round again and again); the
+    // program's end past its grace.
+    RoadBudgets::SendFacts facts;
+    facts.bSameAsOnRoad =
+        m_mark.uRoad == road.uSeq && iScripts <= m_mark.iScripts && sameAsSent(m_mark, pFirst, nMessages);
+    facts.bEnding = !facts.bSameAsOnRoad && Thread::stopRequested() && stopGraceOver();
+    const RoadBudgets::Verdict eSend = RoadBudgets::LoopMemory::judgeSend(facts);
+    if (eSend != RoadBudgets::Verdict::Passes) {
+        cut(road, eSend, stop.id(), strTitle);
         return;
     }
     Send send = placeOf(road, stop.id(), m_mark, pFirst, nMessages);
     if (send.bInLoop) {
-        send.pLedger = loopOf(stop.id(), send.pParent ? send.pParent->uItem : 0);
-    }
-    if (send.bInLoop && (isRunaway(road, stop.id()) || (send.pPool && send.pPool->bRunaway && !send.pParent))) {
-        // A loop that ran away on this road: its later entries go no further.
-        ++road.iRunawayCuts;
-        noteCut(road, stop.id(), strTitle);
-        return;
-    }
-    if (send.bInLoop && ranAwayLately(*send.pLedger)) {
-        // A loop that ran away lately on any road and goes on doing so: cut
-        // at once, told as that loop's cut (counted with it).
-        countCut(road, RoadBudgets::Verdict(send.pLedger->iVerdict.load(std::memory_order_relaxed)));
-        noteCut(road, stop.id(), strTitle);
-        return;
-    }
-    if (send.bInLoop && !send.pLoop) {
-        road.dqLoops.emplace_back();
-        send.pLoop = &road.dqLoops.back();
-    }
-    const RoadBudgets::Verdict eVerdict = judgeRound(road, send, nMessages);
-    if (eVerdict != RoadBudgets::Verdict::Passes) {
-        cutRunaway(road, send, eVerdict, stop.id());
-        noteCut(road, stop.id(), strTitle);
-        return;
+        send.pLedger = t_loops.loopOf(stop.id(), send.pParent ? send.pParent->uItem : 0);
+        if (!send.pLoop) {
+            road.dqLoops.emplace_back();
+            send.pLoop = &road.dqLoops.back();
+        }
+        quint64 uToldAt = stop.id();
+        const RoadBudgets::Verdict eVerdict = judgeRound(road, send, stop.id(), nMessages, &uToldAt);
+        if (eVerdict != RoadBudgets::Verdict::Passes) {
+            cutRunaway(road, send, eVerdict, stop.id());
+            cut(road, eVerdict, uToldAt, strTitle);
+            return;
+        }
     }
     if (!send.bInLoop && !spendPaths(road, send, iScripts, nMessages)) {
-        noteCut(road, stop.id(), strTitle);
+        cut(road, RoadBudgets::Verdict::Paths, stop.id(), strTitle);
         return;
     }
     Frame frame;
@@ -900,7 +933,7 @@ void RoutingGuard::carried(std::shared_ptr<RoadBudget> *pBudgets, size_t nMessag
         pMade->pPool = std::make_shared<RoadBudget::Pool>();
         if (pParent) {
             pMade->pPool->iLeft = pParent->bInLoop
-                ? copiesOf(RoadBudgets::workOf(pParent->iBytes, pParent->nMessages), kCopiesPerMessage)
+                ? copiesOf(RoadBudgets::workOf(pParent->iBytes, pParent->nMessages), RoadBudgets::kCopies)
                 : shareOfFrame(road, *pParent);
         }
     }
@@ -934,14 +967,11 @@ bool RoutingGuard::admitsInto(qint64 iQueuedBytes, qint64 iQueuedEntries, const 
     // budget and the loop with it.
     Road &road = *pRoad;
     const Frame &frame = road.vFrames.back();
-    ++road.iInboxCuts;
-    noteCut(road, frame.uItem, strInbox);
-    if (road.pCarry)
-        road.pCarry->pPool->bRunaway = true;
-    if (frame.pLedger) {
-        frame.pLedger->iVerdict.store(int(RoadBudgets::Verdict::InboxHeldTooMuch), std::memory_order_relaxed);
-        frame.pLedger->iLastCutMs.store(qMax<qint64>(1, coarseMs()), std::memory_order_relaxed);
-    }
+    cut(road, RoadBudgets::Verdict::InboxHeldTooMuch, frame.uItem, strInbox);
+    if (road.pCarry && road.pCarry->pPool->eRunaway == RoadBudgets::Verdict::Passes)
+        road.pCarry->pPool->eRunaway = RoadBudgets::Verdict::InboxHeldTooMuch;
+    if (frame.pLedger)
+        t_loops.ranAway(*frame.pLedger, RoadBudgets::Verdict::InboxHeldTooMuch, frame.uItem);
     return false;
 }
 

@@ -77,18 +77,21 @@ struct RoadBudget;
 //   loop. The sends of one message going round (a line and the copies it
 //   makes) count its rounds, not the work of the burst it came in: a flat
 //   message is cut after about a minute of work, one that grows once it has
-//   grown the budget of growth (a burst going round as one, once it has
-//   also grown over kGrowthSends sends). A finite loop ends whole whatever
-//   burst fed it. Once a loop ran away on a road, its later entries on that
-//   road are cut at once, so a burst into it is cut about as soon as one line.
+//   grown its budget of growth (a burst going round as one, by the work of
+//   its growing). A finite loop ends whole whatever burst fed it. A loop
+//   that ran away is remembered by the loop, on any road, until a quiet
+//   spell counted from its last runaway: meanwhile its later entries have a
+//   budget learned from what its entries that ended needed, so a line that
+//   ends passes and one that runs away again is cut cheaply
+//   (RoadBudgets::LoopMemory, the one judge of a send).
 // - Memory: the bytes a road keeps alive (its sends on the stack, a buffer
 //   once however many pass it on, and what it put off) stay under a bound of
 //   its own; a send going round a loop past it is cut. A loop runs round by
 //   round (see above), so a loop of many rounds keeps about one message,
 //   not one a round.
 // - Paths: a send outside loops has a budget of work (bytes handed on, plus
-//   kMessageWork a message): a first send kCopiesPerMessage copies of its
-//   own; each delivery a send makes a fixed share of what the send had when
+//   RoadBudgets::kMessageWork a message): a first send RoadBudgets::kCopies
+//   copies of its own; each delivery a send makes a fixed share of what the send had when
 //   it handed its messages on, whatever its siblings do, in which order, or
 //   how often the road is put off.
 //   Past it a branch's sends are cut; the branches beside it go on. What an
@@ -113,15 +116,18 @@ struct RoadBudget;
 //   on carries the rounds of its own (those of the message going round, if
 //   it goes round one): the lines of one batch count apart, a line with the
 //   copies it makes. So a loop through a script or a translator is cut like
-//   any other, once one of the messages a road handed on ran away the later
-//   entries of the others at once; what is cut there is told once for all
-//   its roads.
+//   any other; once one of the messages a road handed on ran away, the later
+//   entries of the others have the loop's learned budget; what is cut there
+//   is counted with the first cut of those roads.
 //
 // One warning when the road ends names where it was cut (each item once) and
 // why; it says "loop" only where an item sent again while its send was on
-// the road, or on the way that brought the message it answers. Roads cut
-// again at the same items for the same reason are counted, and told with
-// their count at most once a minute.
+// the road, or on the way that brought the message it answers. Every cut is
+// counted, in sends: the cuts at the same items for the same reason are told
+// when cutting begins (the first time in the words above), at most once
+// every RoadBudgets::CutTale::kRetellMs while it goes on, once it stopped
+// (RoadBudgets::kQuietMs without a cut), and in all when an item of them
+// goes or the program ends (Roads::tellCuts).
 //
 // Threads: acts on the calling thread only; a road lives and ends in the
 // thread that began it.
@@ -276,12 +282,7 @@ public:
     // The bytes a run of messages hands on: text payload, metadata and bytes.
     static qint64 bytesOf(const Message *pFirst, qsizetype nMessages);
 
-    // The budgets (core/roadbudgets.h).
-    static const qint64 kCopiesPerMessage;
-    static const qint64 kGrowthWork;
-    static const qint64 kGrowthPerMessage;
-    static const qint64 kLoopSends;
-    static const qint64 kMessageWork;
+    // The budgets are core/roadbudgets.h's.
     static constexpr std::ptrdiff_t kRoadStackBytes = 256 * 1024;
     static constexpr int kSliceMs = 20;
 
@@ -327,6 +328,9 @@ public:
     static qint64 droppedDeliveries();
     // Roads of the calling thread that were cut, since it began.
     static qint64 cutRoads();
+    // The cuts told on the calling thread are told in all, and forgotten (the
+    // program ends; an item that goes tells those at it).
+    static void tellCuts();
     // The most bytes a road of the calling thread kept alive since the last reset.
     static qint64 peakHeldBytes();
     static void resetPeakHeldBytes();

@@ -10,6 +10,7 @@
 #include "configview/configline.h"
 #include "configview/configuredialog.h"
 #include "configview/projectmanager.h"
+#include "core/roadbudgets.h"
 #include "core/routingroad.h"
 #include "core/runningcode.h"
 #include "core/servingwait.h"
@@ -786,7 +787,7 @@ void TestConfigItem::scriptsAndWaitsBeginAgainOnTheRoad()
     } else {
         // Answers made going round count the rounds of the message: the
         // cut comes after the sends a loop may make.
-        QVERIFY2(lArrivals.size() > RoutingGuard::kLoopSends / 4 && lArrivals.size() <= 2 * RoutingGuard::kLoopSends,
+        QVERIFY2(lArrivals.size() > RoadBudgets::kLoopSends / 4 && lArrivals.size() <= 2 * RoadBudgets::kLoopSends,
                  qPrintable(QString::number(lArrivals.size())));
         QCOMPARE(lCuts.size(), 1);
         QVERIFY2(lCuts.first().contains(trace), qPrintable(lCuts.first()));

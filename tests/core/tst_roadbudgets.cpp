@@ -41,6 +41,18 @@ private Q_SLOTS:
     void aConversationFoldedIntoAnotherGoesOnInIt();
     void aBurstFoldedIntoRunsIsCutAsOne();
     void aLoopCountsWhatItsRoadsPutOff();
+    void theBoundsOfALoopThroughAnInbox_data();
+    void theBoundsOfALoopThroughAnInbox();
+    void aConversationGivesBackOnlyItsOwn_data();
+    void aConversationGivesBackOnlyItsOwn();
+    void theJudgeOfASend_data();
+    void theJudgeOfASend();
+    void aLoopThatRanAwayLetsWhatEndsThrough_data();
+    void aLoopThatRanAwayLetsWhatEndsThrough();
+    void aLoopIsForgottenOnlyUnusedAndQuiet();
+    void aRunawayIsRememberedByTheLoopsOfItsMessages();
+    void everyCutIsTold_data();
+    void everyCutIsTold();
 };
 
 void TestRoadBudgets::roundsOfALoop_data()
@@ -184,10 +196,18 @@ void TestRoadBudgets::aLoopCountsAcrossItsMessages_data()
                                                         << Verdict::Passes << qint64(0);
     QTest::newRow("100 conversations of 6,000 rounds") << 100 << 0 << qint64(0) << qint64(6000) << false << qint64(0)
                                                         << Verdict::Passes << qint64(0);
+    QTest::newRow("10,000 conversations of 800 rounds") << 10000 << 0 << qint64(0) << qint64(800) << false << qint64(0)
+                                                         << Verdict::Passes << qint64(0);
+    // Half a minute of work or more with none of them ending is taken for a
+    // burst without end.
     QTest::newRow("10,000 conversations of 3,000 rounds") << 10000 << 0 << qint64(0) << qint64(3000) << false << qint64(0)
-                                                           << Verdict::Passes << qint64(0);
+                                                           << Verdict::RoundAndRound << kBurstLoopSends + 1;
     QTest::newRow("conversations of 1,000 rounds, one after the other")
         << 1 << 0 << qint64(0) << qint64(1000) << true << qint64(0) << Verdict::Passes << qint64(0);
+    // Each gives back what it grew: however many came before, the next one
+    // grows as little.
+    QTest::newRow("conversations padded 72 characters, one after the other")
+        << 1 << 0 << qint64(2) << qint64(72) << true << qint64(0) << Verdict::Passes << qint64(0);
     QTest::newRow("10,000 lines padded 58 characters, each then leaving")
         << 10000 << 0 << qint64(2) << qint64(58) << false << qint64(0) << Verdict::Passes << qint64(0);
     QTest::newRow("a stream of flat conversations none of which ends")
@@ -266,7 +286,7 @@ void TestRoadBudgets::aLoopCountsAcrossItsMessages()
         }
         for (int i = 0; i < coming; ++i)
             vLive.push_back(std::make_unique<Conversation>());
-        if (replaced && iSends > 8 * kLoopSends)
+        if (replaced && iSends > 4 * kLoopSends)
             break;
     }
     QCOMPARE(eLast, verdict);
@@ -601,6 +621,392 @@ void TestRoadBudgets::aLoopCountsWhatItsRoadsPutOff()
     QVERIFY(loopMayKeep(0));
     QVERIFY(loopMayKeep(kLoopPutOffBytes));
     QVERIFY(!loopMayKeep(kLoopPutOffBytes + 1));
+}
+
+void TestRoadBudgets::theBoundsOfALoopThroughAnInbox_data()
+{
+    // What one conversation counts in its loop in one go (sends, growth,
+    // growing work), whether conversations were still coming in past half
+    // of it, and the verdict: each bound holds up to its figure, not past.
+    QTest::addColumn<qint64>("sends");
+    QTest::addColumn<qint64>("growth");
+    QTest::addColumn<qint64>("growingWork");
+    QTest::addColumn<bool>("stillComing");
+    QTest::addColumn<Verdict>("verdict");
+    QTest::newRow("growth up to its bound") << qint64(1) << kGrowthWork << qint64(0) << false << Verdict::Passes;
+    QTest::newRow("growth past it") << qint64(1) << kGrowthWork + 1 << qint64(0) << false << Verdict::Grew;
+    QTest::newRow("growing work up to its bound")
+        << qint64(1) << qint64(0) << kLoopGrowingWork << false << Verdict::Passes;
+    QTest::newRow("growing work past it") << qint64(1) << qint64(0) << kLoopGrowingWork + 1 << false << Verdict::Grew;
+    QTest::newRow("a stream's sends up to its bound") << kLoopSends << qint64(0) << qint64(0) << true << Verdict::Passes;
+    QTest::newRow("a stream's sends past it")
+        << kLoopSends + 1 << qint64(0) << qint64(0) << true << Verdict::RoundAndRound;
+    QTest::newRow("a burst's sends past a stream's") << kLoopSends + 1 << qint64(0) << qint64(0) << false
+                                                     << Verdict::Passes;
+    QTest::newRow("a burst's sends up to its bound") << kBurstLoopSends << qint64(0) << qint64(0) << false
+                                                     << Verdict::Passes;
+    QTest::newRow("a burst's sends past it")
+        << kBurstLoopSends + 1 << qint64(0) << qint64(0) << false << Verdict::RoundAndRound;
+}
+
+void TestRoadBudgets::theBoundsOfALoopThroughAnInbox()
+{
+    QFETCH(qint64, sends);
+    QFETCH(qint64, growth);
+    QFETCH(qint64, growingWork);
+    QFETCH(bool, stillComing);
+    const auto pLedger = std::make_shared<LoopLedger>();
+    LoopCount other;
+    other.bCarried = true;
+    if (stillComing) {
+        // Sends before the last conversation came in: a stream.
+        QCOMPARE(countLoopRound(other, pLedger, 0, 0, kLoopSends / 2 + 1), Verdict::Passes);
+        sends -= kLoopSends / 2 + 1;
+    }
+    LoopCount count;
+    count.bCarried = true;
+    QTEST(countLoopRound(count, pLedger, growth, growingWork, sends), "verdict");
+}
+
+void TestRoadBudgets::aConversationGivesBackOnlyItsOwn_data()
+{
+    // Which of two conversations in one loop ends (both: one after the
+    // other), and whether the first was folded into a third that goes on.
+    QTest::addColumn<QString>("ends");
+    QTest::addColumn<bool>("folded");
+    QTest::newRow("the flat one ends") << "flat" << false;
+    QTest::newRow("the growing one ends") << "growing" << false;
+    QTest::newRow("both end") << "both" << false;
+    QTest::newRow("the flat one ends, folded into a run going on") << "flat" << true;
+}
+
+void TestRoadBudgets::aConversationGivesBackOnlyItsOwn()
+{
+    // A flat conversation and one growing past twice its size, through one
+    // loop: the loop counts both; one's end gives back its sends, growth and
+    // growing work, no more and no less, and the other's go on counting.
+    QFETCH(QString, ends);
+    QFETCH(bool, folded);
+    const auto pLedger = std::make_shared<LoopLedger>();
+    struct Counted
+    {
+        qint64 iSends = 0;
+        qint64 iGrowth = 0;
+        qint64 iGrowingWork = 0;
+    };
+    const auto goRound = [&](LoopCount &count, qint64 iBytes, Counted &counted) {
+        qint64 iGrowth = 0;
+        const qint64 iGrowingBefore = count.iGrowingWork;
+        QCOMPARE(countRound(count, iBytes, 1, &iGrowth), Verdict::Passes);
+        QCOMPARE(countLoopRound(count, pLedger, iGrowth, count.iGrowingWork - iGrowingBefore), Verdict::Passes);
+        ++counted.iSends;
+        counted.iGrowth += iGrowth;
+        counted.iGrowingWork += count.iGrowingWork - iGrowingBefore;
+    };
+    auto pFlat = std::make_unique<LoopCount>();
+    auto pGrowing = std::make_unique<LoopCount>();
+    pFlat->bCarried = pGrowing->bCarried = true;
+    Counted flat;
+    Counted growing;
+    for (int i = 0; i < 40; ++i) {
+        goRound(*pFlat, 20, flat);
+        goRound(*pGrowing, 10 + 4 * i, growing);
+    }
+    QVERIFY(growing.iGrowth > 0 && growing.iGrowingWork > 0);
+    QCOMPARE(pLedger->iSends.load(), flat.iSends + growing.iSends);
+    QCOMPARE(pLedger->iGrowth.load(), growing.iGrowth);
+    QCOMPARE(pLedger->iGrowingWork.load(), growing.iGrowingWork);
+    LoopCount run;
+    run.bCarried = true;
+    if (folded) {
+        foldInto(run, *pFlat);
+        // Now the run's: it ends with the run.
+        pFlat.reset();
+        QCOMPARE(pLedger->iSends.load(), flat.iSends + growing.iSends);
+        run = LoopCount();
+        flat = Counted();
+    }
+    const auto isLeft = [&](const Counted &counted) {
+        QCOMPARE(pLedger->iSends.load(), counted.iSends);
+        QCOMPARE(pLedger->iGrowth.load(), counted.iGrowth);
+        QCOMPARE(pLedger->iGrowingWork.load(), counted.iGrowingWork);
+    };
+    if (ends == QLatin1String("flat") || ends == QLatin1String("both")) {
+        pFlat.reset();
+        isLeft(growing);
+        // What goes on counts on from there.
+        goRound(*pGrowing, 200, growing);
+        isLeft(growing);
+    }
+    if (ends == QLatin1String("growing") || ends == QLatin1String("both")) {
+        pGrowing.reset();
+        isLeft(pFlat ? flat : Counted());
+    }
+    if (!pFlat && !pGrowing)
+        QCOMPARE(pLedger->iSendsAtEntry.load(), qint64(0));
+}
+
+void TestRoadBudgets::theJudgeOfASend_data()
+{
+    QTest::addColumn<bool>("sameAsOnRoad");
+    QTest::addColumn<bool>("ending");
+    QTest::addColumn<Verdict>("verdict");
+    QTest::newRow("a send of its own") << false << false << Verdict::Passes;
+    QTest::newRow("the same messages round again") << true << false << Verdict::Cycle;
+    QTest::newRow("the program's end past its grace") << false << true << Verdict::Ending;
+    QTest::newRow("both: the cycle") << true << true << Verdict::Cycle;
+}
+
+void TestRoadBudgets::theJudgeOfASend()
+{
+    QFETCH(bool, sameAsOnRoad);
+    QFETCH(bool, ending);
+    SendFacts facts;
+    facts.bSameAsOnRoad = sameAsOnRoad;
+    facts.bEnding = ending;
+    QTEST(LoopMemory::judgeSend(facts), "verdict");
+}
+
+void TestRoadBudgets::aLoopThatRanAwayLetsWhatEndsThrough_data()
+{
+    // Through one loop, on the judge's clock (ms): an entry that ends first
+    // (the sends it needs and the bytes it grows a round), then one that
+    // runs away (growing 8 bytes a round, or flat without end), then later
+    // entries: when each comes in (ms after the runaway was cut), the sends
+    // it needs (0: without end) and the bytes it grows a round; for each,
+    // the send it is cut at (0: it passes whole) and why (past the learned
+    // budget: told as the first runaway was).
+    QTest::addColumn<qint64>("endedSends");
+    QTest::addColumn<qint64>("endedGrowth");
+    QTest::addColumn<bool>("runawayGrows");
+    QTest::addColumn<QList<qint64>>("comesAtMs");
+    QTest::addColumn<QList<qint64>>("needs");
+    QTest::addColumn<QList<qint64>>("grows");
+    QTest::addColumn<QList<qint64>>("cutAt");
+    QTest::addColumn<QList<Verdict>>("why");
+    const qint64 iQuiet = kQuietMs;
+    const Verdict P = Verdict::Passes;
+    const Verdict G = Verdict::Grew;
+    const Verdict R = Verdict::RoundAndRound;
+    QTest::newRow("lines that end pass right after a runaway, during a stream of them")
+        << qint64(3) << qint64(0) << true << QList<qint64>{0, 100, 200, 1900} << QList<qint64>{3, 3, 3, 3}
+        << QList<qint64>{0, 0, 0, 0} << QList<qint64>{0, 0, 0, 0} << QList<Verdict>{P, P, P, P};
+    QTest::newRow("a runaway again is cut by the floor of the learned budget")
+        << qint64(3) << qint64(0) << true << QList<qint64>{100} << QList<qint64>{0} << QList<qint64>{0}
+        << QList<qint64>{kLearnedSends + 1} << QList<Verdict>{G};
+    // What passes teaches it too: the entry without end comes first.
+    QTest::newRow("the learned budget is a multiple of the most an entry needed")
+        << qint64(100) << qint64(0) << false << QList<qint64>{100, 200} << QList<qint64>{0, 100 * kLearnedTimes}
+        << QList<qint64>{0, 0} << QList<qint64>{100 * kLearnedTimes + 1, 0} << QList<Verdict>{R, P};
+    QTest::newRow("growth is learned too")
+        << qint64(10) << qint64(200) << true << QList<qint64>{100, 200} << QList<qint64>{0, 10}
+        << QList<qint64>{200 * kLearnedTimes + 8, 200 * kLearnedTimes} << QList<qint64>{10, 0}
+        << QList<Verdict>{G, P};
+    // Cut under the learned budget, a runaway again: the quiet spell is
+    // counted from it.
+    QTest::newRow("runaways keep the learned budget")
+        << qint64(3) << qint64(0) << true << QList<qint64>{1000, 1000 + iQuiet - 1} << QList<qint64>{0, 0}
+        << QList<qint64>{8, 8} << QList<qint64>{kLearnedGrowth / 8 + 2, kLearnedGrowth / 8 + 2}
+        << QList<Verdict>{G, G};
+    // Entries that pass do not make the spell longer.
+    QTest::newRow("the full budget comes back a quiet spell after the runaway, whatever passed meanwhile")
+        << qint64(3) << qint64(0) << true << QList<qint64>{100, 1000, 1900, iQuiet}
+        << QList<qint64>{3, 3, 3, 5000} << QList<qint64>{0, 0, 0, 0} << QList<qint64>{0, 0, 0, 0}
+        << QList<Verdict>{P, P, P, P};
+    // A runaway past a full budget meanwhile is cut for its own reason; the
+    // later entries are still told as the first runaway.
+    QTest::newRow("later entries are told as the first runaway")
+        << qint64(3) << qint64(0) << false << QList<qint64>{100, 200} << QList<qint64>{0, 0}
+        << QList<qint64>{2 * kGrowthPerMessage, 0} << QList<qint64>{2, kLearnedSends + 1} << QList<Verdict>{G, R};
+}
+
+void TestRoadBudgets::aLoopThatRanAwayLetsWhatEndsThrough()
+{
+    QFETCH(qint64, endedSends);
+    QFETCH(qint64, endedGrowth);
+    QFETCH(bool, runawayGrows);
+    QFETCH(QList<qint64>, comesAtMs);
+    QFETCH(QList<qint64>, needs);
+    QFETCH(QList<qint64>, grows);
+    QFETCH(QList<qint64>, cutAt);
+    QFETCH(QList<Verdict>, why);
+    qint64 iNowMs = 10000;
+    LoopMemory memory([&] { return iNowMs; });
+    const std::shared_ptr<LoopLedger> pLedger = memory.loopOf(7, 8);
+    QCOMPARE(memory.loopOf(7, 8), pLedger);
+    QVERIFY(memory.loopOf(8, 7) != pLedger);
+    // An entry of the loop: its sends until it needs no more or is cut (the
+    // send it was cut at, 0: none); it leaves the loop then.
+    const auto enter = [&](qint64 iNeeds, qint64 iGrows, Verdict *peWhy) {
+        LoopCount count;
+        RoundFacts facts;
+        facts.pCount = &count;
+        facts.pLedger = pLedger;
+        qint64 iCutAt = 0;
+        for (qint64 i = 1; iNeeds == 0 || i <= iNeeds; ++i) {
+            facts.iBytes = 20 + iGrows * (i - 1);
+            const Verdict e = memory.judgeRound(facts);
+            if (e != Verdict::Passes) {
+                if (peWhy)
+                    *peWhy = e;
+                iCutAt = i;
+                break;
+            }
+        }
+        leftLoops(count);
+        return iCutAt;
+    };
+    QCOMPARE(enter(endedSends, endedGrowth, nullptr), qint64(0));
+    QCOMPARE(pLedger->iMostSends.load(), endedSends);
+    Verdict eFirst = Verdict::Passes;
+    QVERIFY(enter(0, runawayGrows ? 8 : 0, &eFirst) > 0);
+    QCOMPARE(eFirst, runawayGrows ? Verdict::Grew : Verdict::RoundAndRound);
+    const qint64 iRanAwayMs = iNowMs;
+    QVERIFY(memory.ranAwayLately(*pLedger));
+    for (qsizetype i = 0; i < comesAtMs.size(); ++i) {
+        iNowMs = iRanAwayMs + comesAtMs.at(i);
+        Verdict eWhy = Verdict::Passes;
+        const qint64 iCutAt = enter(needs.at(i), grows.at(i), &eWhy);
+        QVERIFY2(iCutAt == cutAt.at(i),
+                 qPrintable(QStringLiteral("entry %1 cut at send %2, not %3").arg(i).arg(iCutAt).arg(cutAt.at(i))));
+        QCOMPARE(eWhy, why.at(i));
+    }
+}
+
+void TestRoadBudgets::aLoopIsForgottenOnlyUnusedAndQuiet()
+{
+    // Past its most loops, the memory forgets those no message goes round
+    // and that did not run away lately; the others stay, and new ones come.
+    qint64 iNowMs = 1000;
+    LoopMemory memory([&] { return iNowMs; });
+    const std::shared_ptr<LoopLedger> pUsed = memory.loopOf(1, 0);
+    memory.ranAway(*memory.loopOf(2, 0), Verdict::Grew);
+    for (quint64 u = 3; memory.loops() < LoopMemory::kMaxLoops; ++u)
+        memory.loopOf(u, 0);
+    memory.loopOf(100000, 0);
+    QCOMPARE(memory.loops(), size_t(3));
+    QCOMPARE(memory.loopOf(1, 0), pUsed);
+    QVERIFY(memory.ranAwayLately(*memory.loopOf(2, 0)));
+    QCOMPARE(memory.loops(), size_t(3));
+    // Quiet since: forgotten at the next sweep, its runaway with it.
+    iNowMs += kQuietMs;
+    for (quint64 u = 3; memory.loops() < LoopMemory::kMaxLoops; ++u)
+        memory.loopOf(u, 0);
+    memory.loopOf(200000, 0);
+    QCOMPARE(memory.loops(), size_t(2));
+    QCOMPARE(memory.loopOf(1, 0), pUsed);
+}
+
+void TestRoadBudgets::aRunawayIsRememberedByTheLoopsOfItsMessages()
+{
+    // One loop of items 1 and 2: its messages come round at 1 (from 2) and
+    // at 2 (from 1), each place a ledger. A message going round it is cut at
+    // 2: both places remember the runaway, and the later cuts of the loop,
+    // wherever they fall, are told where it ran away first.
+    qint64 iNowMs = 5000;
+    LoopMemory memory([&] { return iNowMs; });
+    const std::shared_ptr<LoopLedger> pAt1 = memory.loopOf(1, 2);
+    const std::shared_ptr<LoopLedger> pAt2 = memory.loopOf(2, 1);
+    const auto send = [&](LoopCount &count, quint64 uItem, qint64 iBytes, quint64 *puToldAt) {
+        RoundFacts facts;
+        facts.pCount = &count;
+        facts.pLedger = uItem == 1 ? pAt1 : pAt2;
+        facts.iBytes = iBytes;
+        facts.uItem = uItem;
+        return memory.judgeRound(facts, puToldAt);
+    };
+    LoopCount runaway;
+    quint64 uToldAt = 0;
+    QCOMPARE(send(runaway, 1, 20, &uToldAt), Verdict::Passes);
+    QCOMPARE(send(runaway, 2, 20 + 2 * kGrowthPerMessage, &uToldAt), Verdict::Grew);
+    QCOMPARE(uToldAt, quint64(2));
+    QVERIFY(memory.ranAwayLately(*pAt2));
+    QVERIFY(memory.ranAwayLately(*pAt1));
+    leftLoops(runaway);
+    // Flat without end, round and round: cut at 1, the first place it
+    // comes to past the learned budget, and told at 2, for why 2 was.
+    LoopCount again;
+    Verdict eVerdict = Verdict::Passes;
+    qint64 iSends = 0;
+    quint64 uCutAt = 0;
+    while (eVerdict == Verdict::Passes && iSends < kLoopSends) {
+        uCutAt = iSends % 2 == 0 ? 1 : 2;
+        eVerdict = send(again, uCutAt, 20, &uToldAt);
+        ++iSends;
+    }
+    QCOMPARE(iSends, kLearnedSends + 1);
+    QCOMPARE(uCutAt, quint64(1));
+    QCOMPARE(eVerdict, Verdict::Grew);
+    QCOMPARE(uToldAt, quint64(2));
+}
+
+void TestRoadBudgets::everyCutIsTold_data()
+{
+    // The cuts of one kind, in order: when (ms), how many sends (0: only a
+    // look whether it stopped); what is told at each, and the count told.
+    QTest::addColumn<QList<qint64>>("atMs");
+    QTest::addColumn<QList<qint64>>("sends");
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<QList<qint64>>("counts");
+    const qint64 iRetell = CutTale::kRetellMs;
+    const qint64 iQuiet = kQuietMs;
+    QTest::newRow("the first cut, then quiet")
+        << QList<qint64>{0, iQuiet - 1, iQuiet} << QList<qint64>{3, 0, 0}
+        << QStringList{"first", "", "stopped"} << QList<qint64>{3, 0, 0};
+    QTest::newRow("cuts going on are told every few seconds with their count, then their end")
+        << QList<qint64>{0, 1000, 2000, 3000, 4000, iRetell, iRetell + 1000, iRetell + 1000 + iQuiet}
+        << QList<qint64>{1, 1, 1, 1, 1, 1, 1, 0}
+        << QStringList{"first", "", "", "", "", "goes on", "", "stopped"} << QList<qint64>{1, 0, 0, 0, 0, 5, 0, 1};
+    QTest::newRow("cutting that begins again is told at once")
+        << QList<qint64>{0, iQuiet, iQuiet + 10, iQuiet + 20} << QList<qint64>{1, 0, 2, 1}
+        << QStringList{"first", "stopped", "begins", ""} << QList<qint64>{1, 0, 2, 0};
+    QTest::newRow("a stop counts from the last cut, told or not")
+        << QList<qint64>{0, 1000, iQuiet, 1000 + iQuiet} << QList<qint64>{1, 1, 0, 0}
+        << QStringList{"first", "", "", "stopped"} << QList<qint64>{1, 0, 0, 1};
+    QTest::newRow("a stop is told once") << QList<qint64>{0, iQuiet, 2 * iQuiet} << QList<qint64>{1, 0, 0}
+                                         << QStringList{"first", "stopped", ""} << QList<qint64>{1, 0, 0};
+}
+
+void TestRoadBudgets::everyCutIsTold()
+{
+    QFETCH(QList<qint64>, atMs);
+    QFETCH(QList<qint64>, sends);
+    QFETCH(QStringList, told);
+    QFETCH(QList<qint64>, counts);
+    CutTale tale;
+    qint64 iAll = 0;
+    for (qsizetype i = 0; i < atMs.size(); ++i) {
+        QString strTold;
+        qint64 iCount = 0;
+        if (sends.at(i) > 0) {
+            iAll += sends.at(i);
+            switch (tale.cut(sends.at(i), atMs.at(i))) {
+            case CutTale::Tell::First:
+                strTold = QStringLiteral("first");
+                break;
+            case CutTale::Tell::Begins:
+                strTold = QStringLiteral("begins");
+                break;
+            case CutTale::Tell::GoesOn:
+                strTold = QStringLiteral("goes on");
+                break;
+            case CutTale::Tell::Nothing:
+                break;
+            }
+            if (!strTold.isEmpty()) {
+                iCount = tale.iUntold;
+                tale.told(atMs.at(i));
+            }
+        } else if (tale.stopped(atMs.at(i))) {
+            strTold = QStringLiteral("stopped");
+            iCount = tale.iUntold;
+            tale.iUntold = 0;
+        }
+        QVERIFY2(strTold == told.at(i), qPrintable(QStringLiteral("%1: \"%2\"").arg(i).arg(strTold)));
+        QCOMPARE(iCount, counts.at(i));
+        // Every cut is in the total.
+        QCOMPARE(tale.iTotal, iAll);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRoadBudgets)

@@ -17,6 +17,7 @@
 #include "common/sanitized.h"
 #include "common/tracecapture.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <algorithm>
@@ -494,7 +495,11 @@ private Q_SLOTS:
     void whatABranchMayDoDoesNotDependOnItsSiblings_data();
     void whatABranchMayDoDoesNotDependOnItsSiblings();
     void aRingCutAgainAndAgainIsToldOnce();
-    void aLoopIsTriedAgainAfterAQuietSpell();
+    void aLoopThatRanAwayHasALearnedBudget();
+    void aLoopThatRanAwayLetsLinesThatEndThrough_data();
+    void aLoopThatRanAwayLetsLinesThatEndThrough();
+    void aRunawayThroughAnInboxLeavesExchangesWhole_data();
+    void aRunawayThroughAnInboxLeavesExchangesWhole();
     void aRingThatRanAwayCutsNoOtherLoop();
     void aSendAfterAWaitCarriesNoBudget();
     void aBatchCarriesWhatACallAMessageGives_data();
@@ -631,7 +636,7 @@ void TestRoutingRoad::loopsThatChangeForEverEnd()
     // The filter passes every count from 0 up to the last before the cut:
     // some copies of the first message's work, two sends a round.
     const int iCounts = int(pLog->lReceived.size());
-    QVERIFY2(iCounts > RoutingGuard::kCopiesPerMessage / 8 && iCounts <= RoutingGuard::kCopiesPerMessage / 2,
+    QVERIFY2(iCounts > RoadBudgets::kCopies / 8 && iCounts <= RoadBudgets::kCopies / 2,
              qPrintable(QString::number(iCounts)));
     QCOMPARE(std::max_element(pLog->lReceived.cbegin(), pLog->lReceived.cend(),
                               [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); })
@@ -821,8 +826,8 @@ void TestRoutingRoad::growingLoopsAreCutSoonWhateverTheBurst()
     // The rounds a message went before its count began, and the one it was
     // cut in, are not counted: a few prefixes.
     const qint64 iStep = bDoubling ? iGrownBytes / 2 + 2 * length : 32;
-    QVERIFY2(iGrownBytes <= RoutingGuard::kGrowthPerMessage + iStep, qPrintable(QString::number(nLongest)));
-    QVERIFY2(iGrownBytes * messages <= RoutingGuard::kGrowthWork + iStep * messages || messages == 1,
+    QVERIFY2(iGrownBytes <= RoadBudgets::kGrowthPerMessage + iStep, qPrintable(QString::number(nLongest)));
+    QVERIFY2(iGrownBytes * messages <= RoadBudgets::kGrowthWork + iStep * messages || messages == 1,
              qPrintable(QStringLiteral("%1 characters longest").arg(nLongest)));
     QVERIFY(pE1->iReceived >= messages);
 }
@@ -925,8 +930,8 @@ void TestRoutingRoad::scriptsAnswerWithoutACycle()
     QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
     QVERIFY2(lCuts.first().contains(QStringLiteral("it went round and round (items joined in a loop)")),
              qPrintable(lCuts.first()));
-    QVERIFY2(pPing->lReceived.size() > RoutingGuard::kCopiesPerMessage / 8
-                 && pPing->lReceived.size() <= RoutingGuard::kCopiesPerMessage,
+    QVERIFY2(pPing->lReceived.size() > RoadBudgets::kCopies / 8
+                 && pPing->lReceived.size() <= RoadBudgets::kCopies,
              qPrintable(QString::number(pPing->lReceived.size())));
 }
 
@@ -1803,12 +1808,13 @@ void TestRoutingRoad::aRingCutAgainAndAgainIsToldOnce()
     QVERIFY2(lCuts.size() == 1 && lCuts.first().contains(QLatin1String("cut at E")), qPrintable(lCuts.join(u'\n')));
 }
 
-void TestRoutingRoad::aLoopIsTriedAgainAfterAQuietSpell()
+void TestRoutingRoad::aLoopThatRanAwayHasALearnedBudget()
 {
     // Device -> E -> [G -> Log, F -> E]: E first adds an "x" each round (it
-    // runs away and is cut), and a line sent at once after is cut as it
-    // enters. After two quiet seconds the loop is tried again: E now strips
-    // an "x" and F passes only what begins with one, so it ends, whole.
+    // runs away and is cut at its full budget of growth), and a line sent at
+    // once after is cut by the loop's learned budget, long before that. Then
+    // E strips an "x" and F passes only what begins with one: a line that
+    // ends passes whole at once, no quiet spell needed.
     Graph graph;
     const auto [pDevice, pE, pF, pG, pLog] = loopWithExit(graph, true);
     pE->fnWork = prefixing(QStringLiteral("x"));
@@ -1818,22 +1824,217 @@ void TestRoutingRoad::aLoopIsTriedAgainAfterAQuietSpell()
     QVERIFY(settle());
     QCOMPARE(Roads::cutRoads() - iCutBefore, qint64(1));
     const qsizetype nFirst = pLog->lReceived.size();
-    QVERIFY(nFirst > 0);
+    QVERIFY2(nFirst > 4 * RoadBudgets::kLearnedSends, qPrintable(QString::number(nFirst)));
     pDevice->send(batchOf({QStringLiteral("again")}));
     QVERIFY(settle());
     QCOMPARE(Roads::cutRoads() - iCutBefore, qint64(2));
-    // Cut as it came in: not a round of it reached the log.
-    QCOMPARE(pLog->lReceived.size(), nFirst + 1);
+    // Cut once it went past what the loop learned (its floor: nothing ended
+    // yet), told as the first.
+    const qsizetype nAgain = pLog->lReceived.size() - nFirst;
+    QVERIFY2(nAgain > 1 && nAgain <= RoadBudgets::kLearnedSends, qPrintable(QString::number(nAgain)));
+    QCOMPARE(capture.linesContaining(kCut).size(), 1);
 
     pE->fnWork = stripX;
     pF->fnWork = startsWithX;
-    QTest::qWait(2500);
     pLog->lReceived.clear();
     pDevice->send(batchOf({QStringLiteral("xxxhello")}));
     QVERIFY(settle());
     QCOMPARE(Roads::cutRoads() - iCutBefore, qint64(2));
     QCOMPARE(pLog->lReceived,
              QStringList({QStringLiteral("xxhello"), QStringLiteral("xhello"), QStringLiteral("hello")}));
+}
+
+void TestRoutingRoad::aLoopThatRanAwayLetsLinesThatEndThrough_data()
+{
+    // What runs away amid a stream of lines that end: a line of "g"s gaining
+    // one a round, or one of "y"s doubling; whether it comes again amid the
+    // stream; and whether every line comes in one write (one road) rather
+    // than a road each.
+    QTest::addColumn<QString>("runaway");
+    QTest::addColumn<bool>("again");
+    QTest::addColumn<bool>("oneWrite");
+    QTest::newRow("a line gaining a character a round") << "g" << false << false;
+    QTest::newRow("a line doubling") << "y" << false << false;
+    QTest::newRow("a line gaining a character a round, again amid the stream") << "g" << true << false;
+    QTest::newRow("a doubling line amid a write of lines that end") << "y" << false << true;
+}
+
+void TestRoutingRoad::aLoopThatRanAwayLetsLinesThatEndThrough()
+{
+    // Device -> E -> [F -> E, Log]: E strips a leading "#", adds a "g" to a
+    // line of "g"s and doubles a line of "y"s; F passes what begins with
+    // "#", "g" or "y". Lines "###a<n>" go round three times and end; the
+    // runaway comes after ten of them. Every line that ends reaches Log
+    // whole and in order, during the stream and right after the cut; only
+    // the runaway is cut, told once as it begins, and every cut is counted
+    // in the total.
+    QFETCH(QString, runaway);
+    QFETCH(bool, again);
+    QFETCH(bool, oneWrite);
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pE = graph.add(QStringLiteral("E"));
+    Node *pF = graph.add(QStringLiteral("F"));
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    pE->bCountOnly = pF->bCountOnly = pLog->bCountOnly = true;
+    Graph::join(pDevice, pE);
+    Graph::join(pE, pF);
+    Graph::join(pE, pLog);
+    Graph::join(pF, pE);
+    static const QRegularExpression rxGs(QStringLiteral("^g+$"));
+    static const QRegularExpression rxYs(QStringLiteral("^y+$"));
+    pE->fnWork = [](const MessageBatch &vMessages) {
+        MessageBatch vOut = vMessages;
+        for (Message &msg : vOut) {
+            QString &str = msg.m_strPayload;
+            if (str.startsWith(u'#'))
+                str.remove(0, 1);
+            else if (rxGs.match(str).hasMatch())
+                str.append(u'g');
+            else if (rxYs.match(str).hasMatch())
+                str += str;
+        }
+        return vOut;
+    };
+    pF->fnWork = [](const MessageBatch &vMessages) {
+        MessageBatch vOut;
+        for (const Message &msg : vMessages) {
+            if (msg.m_strPayload.startsWith(u'#') || msg.m_strPayload.startsWith(u'g')
+                || msg.m_strPayload.startsWith(u'y'))
+                vOut.push_back(msg);
+        }
+        return vOut;
+    };
+    QStringList lEnded;
+    pLog->fnWork = [&](const MessageBatch &vMessages) {
+        for (const Message &msg : vMessages) {
+            if (!msg.m_strPayload.startsWith(u'g') && !msg.m_strPayload.startsWith(u'y'))
+                lEnded.append(msg.m_strPayload);
+        }
+        return MessageBatch{};
+    };
+    TraceCapture capture;
+    const qint64 iCutBefore = Roads::cutRoads();
+    constexpr int kLines = 60;
+    QStringList lExpected;
+    MessageBatch vWrite;
+    for (int n = 0; n < kLines; ++n) {
+        const QString strLine = QStringLiteral("###a%1").arg(n);
+        lExpected << strLine.mid(1) << strLine.mid(2) << strLine.mid(3);
+        const auto sendLine = [&](const QString &str) {
+            if (oneWrite)
+                vWrite.push_back(message(str));
+            else
+                pDevice->send(MessageBatch{message(str)});
+        };
+        sendLine(strLine);
+        if (n == 10 || (again && n == 40))
+            sendLine(runaway);
+        // The stream goes on while what came before runs in slices.
+        QCoreApplication::processEvents();
+    }
+    if (oneWrite)
+        pDevice->send(vWrite);
+    QVERIFY(settle());
+    QCOMPARE(lEnded, lExpected);
+    // A road each, or one (sends joining the road of their source put off).
+    const int nRunaways = again ? 2 : 1;
+    QVERIFY(Roads::cutRoads() - iCutBefore >= 1 && Roads::cutRoads() - iCutBefore <= nRunaways);
+    const QStringList lCuts = capture.linesContaining(kCut);
+    QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(u'\n')));
+    QVERIFY2((lCuts.first().contains(QLatin1String(" cut at E: ")) || lCuts.first().contains(QLatin1String(" cut at F: ")))
+                 && lCuts.first().endsWith(QLatin1String("it grew each time round (items joined in a loop)")),
+             qPrintable(lCuts.first()));
+    // In all, told when the program ends.
+    capture.clear();
+    Roads::tellCuts();
+    const QStringList lTotals = capture.linesContaining(QStringLiteral(" in all ("));
+    QVERIFY2(lTotals.size() == 1 && lTotals.first().contains(QStringLiteral(": %1 in all (")
+                                                                  .arg(nRunaways == 1 ? QStringLiteral("1 send")
+                                                                                      : QStringLiteral("2 sends"))),
+             qPrintable(capture.lines().join(u'\n')));
+}
+
+void TestRoutingRoad::aRunawayThroughAnInboxLeavesExchangesWhole_data()
+{
+    // Stray lines of one write, beside exchanges that keep coming.
+    QTest::addColumn<int>("strays");
+    QTest::newRow("one stray line") << 1;
+    QTest::newRow("a burst of 1,000 stray lines") << 1000;
+}
+
+void TestRoutingRoad::aRunawayThroughAnInboxLeavesExchangesWhole()
+{
+    // Device -> RA (passes all) -> RB, RB -> RA, RB a script behind its
+    // inbox: it answers "req <n> <k>" with "req <n> <k-1>", "req <n> 0"
+    // with "ans <n>" (which it keeps), any other line with itself and an
+    // "x" (without end). Exchanges keep coming, a road each, and end; the
+    // strays grow for ever: they are cut, soon, however many exchanges end
+    // meanwhile (each gives back only its own count); told once; every
+    // exchange is answered, before the cut and after it.
+    QFETCH(int, strays);
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pRA = graph.add(QStringLiteral("RA"));
+    Node *pRB = graph.script(QStringLiteral("RB"));
+    pRA->bCountOnly = pRB->bCountOnly = true;
+    Graph::join(pDevice, pRA);
+    Graph::join(pRA, pRB);
+    Graph::join(pRB, pRA);
+    QStringList lAnswered;
+    pRB->fnWork = [&](const MessageBatch &vMessages) {
+        MessageBatch vOut;
+        for (const Message &msg : vMessages) {
+            const QString &str = msg.m_strPayload;
+            if (str.startsWith(QLatin1String("req "))) {
+                const int k = str.section(u' ', 2, 2).toInt();
+                vOut.push_back(message(k > 0 ? QStringLiteral("req %1 %2").arg(str.section(u' ', 1, 1)).arg(k - 1)
+                                             : QStringLiteral("ans ") + str.section(u' ', 1, 1)));
+            } else if (str.startsWith(QLatin1String("ans "))) {
+                lAnswered.append(str);
+            } else {
+                vOut.push_back(message(str + u'x'));
+            }
+        }
+        return vOut;
+    };
+    TraceCapture capture;
+    QStringList lAsked;
+    const auto exchange = [&] {
+        const int n = int(lAsked.size());
+        lAsked.append(QStringLiteral("ans %1").arg(n));
+        pDevice->send(MessageBatch{message(QStringLiteral("req %1 2").arg(n))});
+    };
+    for (int i = 0; i < 5; ++i)
+        exchange();
+    MessageBatch vStrays;
+    for (int i = 0; i < strays; ++i)
+        vStrays.push_back(message(QStringLiteral("s%1").arg(i)));
+    pDevice->send(vStrays);
+    // Exchanges every few rounds of the event loop until the cut.
+    QElapsedTimer clock;
+    clock.start();
+    int iRound = 0;
+    while (capture.linesContaining(kCut).isEmpty() && clock.elapsed() < testDeadlineMs()) {
+        QCoreApplication::processEvents();
+        if (++iRound % 8 == 0)
+            exchange();
+    }
+    QVERIFY2(!capture.linesContaining(kCut).isEmpty(),
+             qPrintable(QStringLiteral("not cut within %1 ms, %2 exchanges").arg(clock.elapsed()).arg(lAsked.size())));
+    // Right after it, exchanges go on whole.
+    for (int i = 0; i < 50; ++i) {
+        exchange();
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(serveUntil([&] { return graph.idle(); }, 4 * testDeadlineMs()));
+    // Exchanges under way together answer in any order.
+    lAnswered.sort();
+    lAsked.sort();
+    QCOMPARE(lAnswered, lAsked);
+    const QStringList lCuts = capture.linesContaining(kCut);
+    QVERIFY2(lCuts.size() == 1 && lCuts.first().contains(QLatin1String("(items joined in a loop)")),
+             qPrintable(lCuts.join(u'\n')));
 }
 
 void TestRoutingRoad::aRingThatRanAwayCutsNoOtherLoop()
@@ -2002,7 +2203,7 @@ void TestRoutingRoad::runsFoldOnlyWhereTheirRoadsRun()
     const auto pLedger = std::make_shared<RoadBudgets::LoopLedger>();
     for (const std::shared_ptr<RoadBudget> &pBudget : vBatch)
         QCOMPARE(RoadBudgets::countLoopRound(pBudget->ownLoop, pLedger, 0), RoadBudgets::Verdict::Passes);
-    const auto ledgersOf = [](const RoadBudget &budget) { return budget.ownLoop.pMembership->vLedgers.size(); };
+    const auto ledgersOf = [](const RoadBudget &budget) { return budget.ownLoop.pMembership->vShares.size(); };
 
     // The other thread says it left them, for its caller to hand them back.
     bool bFoldedThere = true;

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void answersIntoTheFeederAreCutWhateverFeedsThem_data();
     void answersIntoTheFeederAreCutWhateverFeedsThem();
     void aDoublingRingFedABurstIsCutSoon();
+    void aRunawayBesideExchangesIsCutAndTheyGoOn();
 };
 
 void TestLoopStreams::aStreamIntoARingLeavesItsSiblingsOnTime_data()
@@ -395,6 +396,91 @@ void TestLoopStreams::aDoublingRingFedABurstIsCutSoon()
         QVERIFY2(iCutMs < scaledMs(5000), qPrintable(QStringLiteral("cut after %1 ms").arg(iCutMs)));
         QVERIFY2(iPeak < 500 * 1024 * 1024, qPrintable(QStringLiteral("peak memory %1 bytes").arg(iPeak)));
         QVERIFY2(iOtherMs < scaledMs(250), qPrintable(QStringLiteral("Dev2's line after %1 ms").arg(iOtherMs)));
+    }
+}
+
+void TestLoopStreams::aRunawayBesideExchangesIsCutAndTheyGoOn()
+{
+    // Dev -> RA (passes all) -> RB (a test item) -> [RA, Answers (passes
+    // "ans ") -> Log]: RB answers "req <n> <k>" with "req <n> <k-1>", "req
+    // <n> 0" with "ans <n>", and any other line with itself and an "x".
+    // Exchanges come every 20 ms, each ending; a burst of 10,000 other lines
+    // grows without end beside them. The burst is cut within 20 s, told once,
+    // under 300 MB, however many exchanges end meanwhile; every exchange is
+    // answered, before the cut and after it.
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Devices devices;
+    QVERIFY(devices.listen(1));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/exchange.js"),
+                             "function processMessage(t, s, p, m) {\n"
+                             "  var f = p.split(' ');\n"
+                             "  if (f[0] == 'req') {\n"
+                             "    var k = parseInt(f[2]);\n"
+                             "    so.sendMessage(k > 0 ? 'req ' + f[1] + ' ' + (k - 1) : 'ans ' + f[1]);\n"
+                             "  } else if (f[0] != 'ans') {\n"
+                             "    so.sendMessage(p + 'x');\n"
+                             "  }\n"
+                             "  return true;\n"
+                             "}\n"));
+    Groups groups{{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("exchange")}}},
+                  {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
+                  {QStringLiteral("ConfigItem3"),
+                   projectItem("TestObject", QStringLiteral("RB"), "TestObject1", {"ConfigItem2", "ConfigItem4"})},
+                  {QStringLiteral("ConfigItem4"), projectItem("FilterObject", "Answers", "Filter4", {"ConfigItem5"})},
+                  {QStringLiteral("Filter4"), filter(QStringLiteral("^ans "))},
+                  {QStringLiteral("ConfigItem5"), projectItem("LogViewerObject", "Log", "LogViewer5")},
+                  {QStringLiteral("LogViewer5"), logFile(QStringLiteral("logs/answers.log"))},
+                  {QStringLiteral("ComDevice1"), devices.device(0)},
+                  {QStringLiteral("TestObject1"), scriptItem("TestObject", QStringLiteral("RB"), QStringLiteral("exchange.js"))}};
+    insertPassAll(&groups, QStringLiteral("ConfigItem2"), QStringLiteral("RA"), {QStringLiteral("ConfigItem3")});
+    QVERIFY2(startProject(norvex, QStringLiteral("project/exchange.nvp"), groups, devices),
+             qPrintable(norvex.errorString()));
+    QStringList lAsked;
+    const auto exchange = [&] {
+        const int n = int(lAsked.size());
+        lAsked.append(QStringLiteral("ans %1").arg(n));
+        devices.socket(0)->write("req " + QByteArray::number(n) + " 2\n");
+        devices.socket(0)->flush();
+    };
+    for (int i = 0; i < 5; ++i)
+        exchange();
+    QByteArray baBurst;
+    for (int i = 0; i < 10000; ++i)
+        baBurst += "s" + QByteArray::number(i) + '\n';
+    QElapsedTimer since;
+    since.start();
+    QVERIFY(devices.write(0, baBurst));
+    while (norvex.countInLog(kRoadCutTrace) == 0 && since.elapsed() < 2 * testDeadlineMs()) {
+        exchange();
+        QTest::qWait(20);
+    }
+    const qint64 iCutMs = since.elapsed();
+    const qint64 iPeak = peakRssOf(norvex.processId());
+    for (int i = 0; i < 50; ++i) {
+        exchange();
+        QTest::qWait(20);
+    }
+    const auto answered = [&] {
+        QStringList l = logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/answers.log")));
+        l.sort();
+        return l;
+    };
+    lAsked.sort();
+    QTRY_VERIFY_WITH_TIMEOUT(answered().size() >= lAsked.size(), 2 * testDeadlineMs());
+    qint64 iStopMs = 0;
+    QVERIFY2(stopTimed(norvex, &iStopMs), qPrintable(norvex.errorString()));
+    qInfo().noquote() << QStringLiteral("cut after %1 ms, %2 exchanges, peak memory %3 MiB")
+                             .arg(iCutMs)
+                             .arg(lAsked.size())
+                             .arg(iPeak / (1024 * 1024));
+    QCOMPARE(answered(), lAsked);
+    const QStringList lCuts = cutsIn(norvex);
+    QVERIFY2(lCuts.size() == 1 && lCuts.first().contains(QLatin1String("(items joined in a loop)")),
+             qPrintable(lCuts.join(u'\n')));
+    if (!Sanitized) {
+        QVERIFY2(iCutMs < scaledMs(20000), qPrintable(QStringLiteral("cut after %1 ms").arg(iCutMs)));
+        QVERIFY2(iPeak < 300 * 1024 * 1024, qPrintable(QStringLiteral("peak memory %1 bytes").arg(iPeak)));
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -950,8 +951,10 @@ void TestRunawayRoads::conversationsArriveWhole()
 void TestRunawayRoads::aRingFedAgainAndAgainIsToldOnce()
 {
     // The prefix ring fed a line every 5 ms for a second, each its own road:
-    // one trace names the editors, the later cuts are counted, not told;
-    // Dev2's line arrives meanwhile.
+    // one trace names the editors as cutting begins, the later cuts are
+    // counted (told at most every few seconds and when they stop), and at
+    // the end every line's cut is in the total; Dev2's line arrives
+    // meanwhile.
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     Devices devices;
@@ -959,8 +962,9 @@ void TestRunawayRoads::aRingFedAgainAndAgainIsToldOnce()
     QVERIFY2(startPrefixRing(norvex, devices), qPrintable(norvex.errorString()));
     QElapsedTimer feeding;
     feeding.start();
-    for (int i = 0; feeding.elapsed() < 1000; ++i) {
-        QVERIFY(devices.write(0, "line" + QByteArray::number(i) + '\n'));
+    int iLines = 0;
+    for (; feeding.elapsed() < 1000; ++iLines) {
+        QVERIFY(devices.write(0, "line" + QByteArray::number(iLines) + '\n'));
         QTest::qWait(5);
     }
     devices.socket(1)->write("other\n");
@@ -968,9 +972,31 @@ void TestRunawayRoads::aRingFedAgainAndAgainIsToldOnce()
     NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog2)).contains(QStringLiteral("other")));
     QVERIFY(norvex.waitForLog(kCut));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-    const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(QLatin1String("routing of"));
+    const QStringList lCuts = cutsIn(norvex);
     QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
     QVERIFY2(lCuts.first().contains(QLatin1String("cut at E")), qPrintable(lCuts.first()));
+    // Every cut is told: what the traces counted as it went is in the total
+    // told at the end, which counts a send (of a line, or of the lines of
+    // one read) a cut: most lines came on their own.
+    const QStringList lLog = QString::fromUtf8(norvex.log()).split(u'\n');
+    const QStringList lTotals = lLog.filter(QRegularExpression(QStringLiteral("routing of messages of .* in all \\(")));
+    QVERIFY2(lTotals.size() == 1, qPrintable(lLog.filter(QStringLiteral("routing of")).join(u'\n')));
+    const QRegularExpression rxTotal(QStringLiteral(": (\\d+) sends? in all \\("));
+    const qint64 iTotal = rxTotal.match(lTotals.first()).captured(1).toLongLong();
+    const QRegularExpression rxTold(
+        QStringLiteral("(?:routing of a message of .*: (\\d+) sends? cut at |cut at .* (?:again|no more): (\\d+) sends?)"));
+    qint64 iTold = 0;
+    for (const QString &strLine : lLog) {
+        const QRegularExpressionMatch match = rxTold.match(strLine);
+        if (match.hasMatch())
+            iTold += QString(match.captured(1) + match.captured(2)).toLongLong();
+    }
+    QVERIFY2(iTold >= 1 && iTold <= iTotal && iTotal <= iLines && 2 * iTotal > iLines,
+             qPrintable(QStringLiteral("%1 lines, %2 told as they went, %3 in all:\n%4")
+                            .arg(iLines)
+                            .arg(iTold)
+                            .arg(iTotal)
+                            .arg(lLog.filter(QStringLiteral("routing of")).join(u'\n'))));
 }
 
 void TestRunawayRoads::flatLoopsWithoutEndAreCut_data()
