@@ -10,16 +10,19 @@ ChildWindowScript::ChildWindowScript(Project *pProject, ConfigItem *pConfigItem,
 {
     m_inbox.setName(pConfigItem ? pConfigItem->getTitle() : strSettingsKey);
     // Past a receiver's mark the script's sends are held: its next send
-    // waits, and its inbox and timers are held meanwhile; not when the two
-    // feed each other (the receiver is held by this script's inbox in turn).
+    // waits, and its inbox and timers are held meanwhile; in a cycle (the
+    // receivers wait on this script in turn) the inbox runs inside the wait.
     if (eConnection == Qt::QueuedConnection) {
-        const auto held = [this]() {
-            const SendGate &gate = *m_host.sendGate();
-            return gate.holds() > 0 && !gate.isClosed() && !m_inbox.holdsHeldSender();
-        };
-        m_inbox.setSenderHeld(held);
-        m_host.script().setServingSendGate(m_host.sendGate(), held);
+        m_host.sendGate()->setInbox(m_inbox.relay());
+        m_inbox.setSenderHeld([this]() { return m_host.script().sendsPaused(); });
+        m_host.script().setServingSendGate(m_host.sendGate());
     }
+}
+
+ChildWindowScript::~ChildWindowScript()
+{
+    // Walks of cycles from other threads see the inbox no more.
+    m_host.sendGate()->setInbox(nullptr);
 }
 
 void ChildWindowScript::requestStop(const QString &strReason)

@@ -19,6 +19,7 @@ public:
     // eConnection and eRoute: see ScriptWindowHost.
     ChildWindowScript(Project *pProject, ConfigItem *pConfigItem, QString strSettingsKey,
                       Qt::ConnectionType eConnection, ScriptWindowHost::Route eRoute);
+    ~ChildWindowScript() override;
 
     Script &script() { return m_host.script(); }
     void requestStop(const QString &strReason) override;

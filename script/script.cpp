@@ -221,6 +221,7 @@ void Script::startDevice()
     if (m_pEngine) {
         qCDebug(lcScript) << "Script::startDevice: execute connect";
         bool bError = false;
+        const QScopedValueRollback<bool> answering(m_bAnswering, false);
         callFunction(ScriptKeys::HookConnect, QJSValueList(), &bError);
         if (bError) {
             qCDebug(lcScript) << "Script::startDevice: error on connect";
@@ -233,8 +234,10 @@ void Script::startDevice()
 void Script::stopDevice()
 {
     qCDebug(lcScript) << "Script::stopDevice";
-    if (m_pEngine)
+    if (m_pEngine) {
+        const QScopedValueRollback<bool> answering(m_bAnswering, false);
         callFunction(ScriptKeys::HookDisconnect);
+    }
     qCDebug(lcScript) << "Script::stopDevice: finished";
     m_timer.clear();
     m_strScript.clear();
@@ -256,6 +259,7 @@ void Script::startSimulation()
 void Script::runStartHook()
 {
     m_bStarting = true;
+    const QScopedValueRollback<bool> answering(m_bAnswering, false);
     for (;;) {
         if (m_pEngine)
             callFunction(ScriptKeys::HookStart);
@@ -269,8 +273,10 @@ void Script::runStartHook()
 void Script::stopSimulation()
 {
     qCDebug(lcScript) << "Script::stopSimulation";
-    if (m_pEngine)
+    if (m_pEngine) {
+        const QScopedValueRollback<bool> answering(m_bAnswering, false);
         callFunction(ScriptKeys::HookStop);
+    }
     qCDebug(lcScript) << "Script::stopSimulation: finished";
 }
 
@@ -282,6 +288,7 @@ void Script::reset()
 
 void Script::processCommand(const Message &mMsg)
 {
+    const QScopedValueRollback<bool> answering(m_bAnswering, true);
     if (m_pEngine && isScriptMetadata(mMsg.m_strMetadata))
         evaluate(mMsg.m_strPayload);
 }
@@ -295,6 +302,7 @@ bool Script::processMessage(const Message &mMsg)
 {
     if (!m_pEngine)
         return false;
+    const QScopedValueRollback<bool> answering(m_bAnswering, true);
     QJSValue result;
     if (!isScriptMetadata(mMsg.m_strMetadata)) {
         ArgumentList own;
@@ -758,30 +766,55 @@ void Script::sendResponse(QString strTarget, QString strPayload, QString strMeta
         emitText(Kind::Response, strTarget, strPayload, strMetadata);
 }
 
-void Script::setServingSendGate(std::shared_ptr<SendGate> pGate, std::function<bool()> fnHeld)
+void Script::setServingSendGate(std::shared_ptr<SendGate> pGate)
 {
     m_pSendGate = std::move(pGate);
-    m_fnSendHeld = std::move(fnHeld);
+    m_bServingGate = m_pSendGate != nullptr;
+}
+
+bool Script::sendsHeld() const
+{
+    return m_bServingGate && m_pSendGate->holds() > 0 && !m_pSendGate->isClosed();
+}
+
+bool Script::sendsPaused() const
+{
+    // An answer waiting in a cycle goes at its next look: nothing of the
+    // inbox may overtake it meanwhile.
+    return sendsHeld() && (!m_pSendGate->inCycle() || (m_bSendWaiting && m_bWaitingAnswer));
+}
+
+bool Script::answerGoesInCycle() const
+{
+    return m_bAnswering && m_pSendGate->inCycle();
 }
 
 bool Script::waitServingToSend()
 {
+    const auto held = [this]() { return m_pSendGate->holds() > 0 && !m_pSendGate->isClosed() && !answerGoesInCycle(); };
     // A wait below it might be what it waits for (the receiver's own, past
     // its nesting): it sends, and its later calls are held instead.
-    if (!m_fnSendHeld() || m_bSendWaiting || DeliveryPass::Suspension::depth() > 0)
+    if (!held() || m_bSendWaiting || DeliveryPass::Suspension::depth() > 0)
         return true;
     releaseSends();
     m_bSendWaiting = true;
+    const QScopedValueRollback<bool> answer(m_bWaitingAnswer, m_bAnswering);
     bool bInterrupted = false;
-    // As long as the receiver holds it: nothing is dropped for time.
+    // As long as the receiver holds it: nothing is dropped for time. In a
+    // cycle the inbox is not paused, so its messages run inside this wait.
     const QString strStopped = waitServing(
-        std::numeric_limits<qint64>::max() / 2, [this]() { return !m_fnSendHeld(); }, &bInterrupted);
+        std::numeric_limits<qint64>::max() / 2, [&held]() { return !held(); }, &bInterrupted);
     m_bSendWaiting = false;
+    retryTimersDue();
+    return strStopped.isEmpty() && !bInterrupted;
+}
+
+void Script::retryTimersDue()
+{
     if (!m_vTimersDue.empty() && !m_bTimersRetry) {
         m_bTimersRetry = true;
         QTimer::singleShot(0, this, [this]() { runTimersDue(); });
     }
-    return strStopped.isEmpty() && !bInterrupted;
 }
 
 void Script::runTimersDue()
@@ -793,16 +826,55 @@ void Script::runTimersDue()
 
 bool Script::waitToSend(const QString &strWhat)
 {
-    if (m_fnSendHeld) {
-        if (waitServingToSend())
-            return true;
-    } else if (!m_pSendGate || m_pSendGate->waitToSend([this]() {
-                   releaseSends();
-                   return m_callOptions.fnKeepWaiting();
-               })) {
-        // What is held goes once a send waits for those who hold the gate.
-        return true;
+    if (!waitForReceivers(strWhat))
+        return false;
+    // Of its own accord (a timer, a hook) a script that is behind on what
+    // scripts sent it first takes that in, nested here: a script flooding a
+    // cycle of scripts adds no more than its inbox's mark to it.
+    // Its timers wait meanwhile: a tick nested here would send before this.
+    if (m_pSendGate && !m_bAnswering && !m_bSendWaiting) {
+        {
+            const QScopedValueRollback<bool> waiting(m_bSendWaiting, true);
+            while (m_pSendGate->inboxHoldsScripts() && !m_gate.isInterrupted() && stopReason().isEmpty()
+                   && m_pSendGate->serveInbox()) { }
+        }
+        retryTimersDue();
     }
+    return true;
+}
+
+bool Script::waitForReceivers(const QString &strWhat)
+{
+    bool bGo = true;
+    if (m_bServingGate) {
+        bGo = waitServingToSend();
+    } else if (m_pSendGate) {
+        // Its timers wait meanwhile: a tick nested here would send before this.
+        const bool bOuter = !m_bSendWaiting;
+        const QScopedValueRollback<bool> waiting(m_bSendWaiting, true);
+        bGo = m_pSendGate->waitToSend(
+            [this]() {
+                // What is held goes once a send waits for those who hold the gate.
+                releaseSends();
+                return m_callOptions.fnKeepWaiting();
+            },
+            [this]() {
+                if (!m_pSendGate->inCycle())
+                    return SendGate::Look::Wait;
+                if (m_bAnswering)
+                    return SendGate::Look::Go;
+                // Of its own accord: it waits, and what its partners sent it
+                // runs meanwhile, so that they let it go.
+                m_pSendGate->serveInbox();
+                return SendGate::Look::Serve;
+            });
+        if (bOuter) {
+            m_bSendWaiting = false;
+            retryTimersDue();
+        }
+    }
+    if (bGo)
+        return true;
     // An ended script is interrupted already.
     if (!m_gate.isInterrupted()) {
         const QString strReason = stopReason();
@@ -1214,7 +1286,7 @@ void Script::timerElapsed(QString strCallback, QString strParam)
     // Its sends are held by a slow receiver: the timer's call comes once
     // they are let go, not nested in a wait (a periodic one's expiries
     // meanwhile are one).
-    if (m_bSendWaiting || (m_fnSendHeld && m_fnSendHeld())) {
+    if (m_bSendWaiting || sendsHeld()) {
         const std::pair<QString, QString> due(strCallback, strParam);
         if (std::find(m_vTimersDue.cbegin(), m_vTimersDue.cend(), due) == m_vTimersDue.cend())
             m_vTimersDue.push_back(due);
@@ -1224,6 +1296,7 @@ void Script::timerElapsed(QString strCallback, QString strParam)
         }
         return;
     }
+    const QScopedValueRollback<bool> answering(m_bAnswering, false);
     callFunction(strCallback, {strParam});
 }
 

@@ -147,13 +147,19 @@ public:
     // The gate what the script sends waits at while a slow receiver holds it
     // (null: sends never wait). Before the script runs.
     void setSendGate(std::shared_ptr<SendGate> pGate) { m_pSendGate = std::move(pGate); }
-    // Of a window script (GUI thread), whose sends pGate carries: while
-    // fnHeld() is true (a slow receiver holds them, and does not wait on this
-    // script in turn) its send waits as sleep does, serving the thread's
-    // events, when no wait of the thread runs below it; its timers' calls
-    // come once it is let go (its inbox is held likewise, by its owner).
-    // Before the script runs.
-    void setServingSendGate(std::shared_ptr<SendGate> pGate, std::function<bool()> fnHeld);
+    // Of a window script (GUI thread), whose sends pGate carries: while a
+    // slow receiver holds them its send waits as sleep does, serving the
+    // thread's events, when no wait of the thread runs below it, and its
+    // timers' calls come once it is let go (sendsPaused; its inbox is held
+    // likewise, by its owner). In a cycle (SendGate::inCycle) nothing is
+    // paused, and what it sends while handling a message goes on. Before the
+    // script runs.
+    void setServingSendGate(std::shared_ptr<SendGate> pGate);
+    // Whether a slow receiver holds the window script's sends: its timers
+    // wait meanwhile, and its inbox too (sendsPaused) but in a cycle, where
+    // it runs unless an answer waits, which goes on first.
+    bool sendsHeld() const;
+    bool sendsPaused() const;
     // Takes what was held, in runs of one kind, in the order sent; a run is
     // what was sent while handling one message (pBudget: the road budget that
     // message carried, RoutingGuard::carrying; null: none), or messages one
@@ -162,9 +168,9 @@ public:
     // pBudget's but could not be folded into it in this thread
     // (RoutingGuard::foldInto): the sink takes them on with the run to the
     // thread whose roads count them, to be folded there, and only then let go.
-    using HeldSink =
-        std::function<void(Kind eKind, const MessageBatch &vMessages, const std::shared_ptr<RoadBudget> &pBudget,
-                           std::vector<std::shared_ptr<RoadBudget>> &vFolded)>;
+    // The sink may take the run's messages (move them out).
+    using HeldSink = std::function<void(Kind eKind, MessageBatch &vMessages, const std::shared_ptr<RoadBudget> &pBudget,
+                                        std::vector<std::shared_ptr<RoadBudget>> &vFolded)>;
     // What the script sends while a delivery pass of its thread runs (a batch of
     // incoming messages) is held until the pass ends, its code waits, calls into
     // another thread or has held HeldSends, and then goes to fnSink in place of
@@ -390,6 +396,9 @@ private:
     // Waits while the send gate is held; false (with an error in the script)
     // when the send of strWhat is given up.
     bool waitToSend(const QString &strWhat);
+    bool waitForReceivers(const QString &strWhat);
+    // Timers that came due while a send waited run soon.
+    void retryTimersDue();
     // Waits iMs, serving the thread's events meanwhile (timers, callback
     // requests, messages and hooks of this script run inside the wait), the
     // watchdog held. Returns "" when the time is up or the script is ended, the
@@ -511,7 +520,14 @@ private:
     bool m_bStoppedQuietly = false;
     bool m_bStopTold = false;
     std::shared_ptr<SendGate> m_pSendGate;
-    std::function<bool()> m_fnSendHeld;
+    bool m_bServingGate = false;
+    // Whether the innermost entry handles a message of the inbox (its sends
+    // are answers), not a timer's or a hook's.
+    bool m_bAnswering = false;
+    // The send that waits is such an answer.
+    bool m_bWaitingAnswer = false;
+    // An answer held in a cycle goes on (SendGate::inCycle).
+    bool answerGoesInCycle() const;
     bool m_bSendWaiting = false;
     // Timers that expired while its sends were held, and the retry of them.
     std::vector<std::pair<QString, QString>> m_vTimersDue;

@@ -1,8 +1,6 @@
 #include "script/scriptinbox.h"
 
 #include "devices/comthread.h"
-#include "script/sendgate.h"
-#include "script/simthread.h"
 
 #include <utility>
 
@@ -12,7 +10,6 @@ ScriptInbox::ScriptInbox(QObject *pReceiver, Deliver fnDeliver)
         fnDeliver(Kind(iKind), vMessages);
     }))
 {
-    static_assert(kMarkBytes == SimThread::kInputMarkBytes && kMarkEntries == SimThread::kInputMarkEntries);
     m_relay.setMark(kMarkBytes, kMarkEntries);
     m_relay.setInbox(QString());
     setHold(nullptr);
@@ -30,22 +27,14 @@ void ScriptInbox::setSenderHeld(std::function<bool()> fnHeld)
     m_relay.setPause(std::move(fnHeld));
 }
 
-bool ScriptInbox::holdsHeldSender() const
-{
-    return m_relay.holdsFeeder([](const InputGate &feeder) {
-        const auto *pGate = dynamic_cast<const SendGate *>(&feeder);
-        return pGate && pGate->holds() > 0;
-    });
-}
-
 void ScriptInbox::post(Kind eKind, const MessageBatch &vMessages)
 {
-    m_relay.postCarried(int(eKind), vMessages, inboxFeeder());
+    m_relay.postCarried(int(eKind), vMessages, feeder());
 }
 
 void ScriptInbox::post(Kind eKind, const Message &mMsg)
 {
-    m_relay.postCarried(int(eKind), mMsg, inboxFeeder());
+    m_relay.postCarried(int(eKind), mMsg, feeder());
 }
 
 namespace {
@@ -65,17 +54,7 @@ ScriptInbox::Sender::~Sender()
     t_pSender = std::move(m_pOuter);
 }
 
-std::shared_ptr<InputGate> ScriptInbox::deviceFeeder()
-{
-    if (t_pSender)
-        return t_pSender;
-    std::shared_ptr<InputGate> pFeeder = ComThread::deliveringGate();
-    if (dynamic_cast<SendGate *>(pFeeder.get()))
-        pFeeder.reset();
-    return pFeeder;
-}
-
-std::shared_ptr<InputGate> ScriptInbox::inboxFeeder()
+std::shared_ptr<InputGate> ScriptInbox::feeder()
 {
     if (t_pSender)
         return t_pSender;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/messagerelay.h"
+#include "script/simthread.h"
 
 #include <QObject>
 #include <QString>
@@ -29,9 +30,9 @@ public:
 
     ScriptInbox(QObject *pReceiver, Deliver fnDeliver);
 
-    // Its mark, as a simulation's input has (SimThread::kInputMarkBytes, kInputMarkEntries).
-    static constexpr qsizetype kMarkBytes = 4 * 1024 * 1024;
-    static constexpr int kMarkEntries = 4 * 1024;
+    // Its mark: a simulation's input's.
+    static constexpr qsizetype kMarkBytes = SimThread::kInputMarkBytes;
+    static constexpr int kMarkEntries = SimThread::kInputMarkEntries;
 
     // Names the receiver in the traces.
     void setName(const QString &strName) { m_relay.setInbox(strName); }
@@ -42,9 +43,8 @@ public:
     // nothing of the inbox is handled, so that past its mark it holds its
     // own source in turn.
     void setSenderHeld(std::function<bool()> fnHeld);
-    // Whether it holds a script whose sends are held themselves now (a
-    // cycle: the two feed each other).
-    bool holdsHeldSender() const;
+    // The relay itself (SendGate::setInbox).
+    MessageRelay *relay() { return &m_relay; }
     void post(Kind eKind, const MessageBatch &vMessages);
     void post(Kind eKind, const Message &mMsg);
     // What waits now and what comes later is dropped with a count (the
@@ -56,11 +56,11 @@ public:
     void deliverPending() { m_relay.deliverPending(); }
     int queuedEntries() const { return m_relay.queuedEntries(); }
 
-    // The feeder a message to a simulation's script holds: the device whose
-    // delivery sent it, or the window script that sent it (Sender); another
-    // simulation holds nothing, so that two of them feeding each other never
-    // block their threads on one another.
-    static std::shared_ptr<InputGate> deviceFeeder();
+    // The feeder a message to a script's inbox holds: the device whose
+    // delivery sent it, or the script that sent it (a window script's
+    // Sender, a simulation's relay delivering). Scripts feeding each other
+    // hold each other, and a cycle of them serves itself (SendGate::inCycle).
+    static std::shared_ptr<InputGate> feeder();
 
     // While it lives, what the calling thread sends comes from a window
     // script whose sends pGate holds (its next send waits).
@@ -77,10 +77,6 @@ public:
     };
 
 private:
-    // The feeder a message to a window script holds: as deviceFeeder, and a
-    // simulation whose script sent it.
-    static std::shared_ptr<InputGate> inboxFeeder();
-
     MessageRelay m_relay;
     std::function<bool()> m_fnHolds;
     std::function<bool()> m_fnSenderHeld;

@@ -26,13 +26,13 @@ ScriptWindowHost::ScriptWindowHost(QObject *pOwner, ConfigItem *pConfigItem, Qt:
                 Qt::DirectConnection);
         // What it sends while it handles a batch of its inbox goes on in one
         // hand-over, as a simulation's does: a run of messages is one road.
-        m_script.holdSends([this](Script::Kind eKind, const MessageBatch &vMessages,
+        m_script.holdSends([this](Script::Kind eKind, MessageBatch &vMessages,
                                   const std::shared_ptr<RoadBudget> &pBudget,
                                   std::vector<std::shared_ptr<RoadBudget>> &vFolded) {
             queueRun(eKind == Script::Kind::Message        ? Kind::Message
                          : eKind == Script::Kind::Response ? Kind::Response
                                                            : Kind::Command,
-                     vMessages, pBudget, std::move(vFolded));
+                     std::move(vMessages), pBudget, std::move(vFolded));
         });
         return;
     }
@@ -58,12 +58,12 @@ void ScriptWindowHost::queue(Kind eKind, const Message &mMsg)
         Qt::QueuedConnection);
 }
 
-void ScriptWindowHost::queueRun(Kind eKind, const MessageBatch &vMessages, std::shared_ptr<RoadBudget> pBudget,
+void ScriptWindowHost::queueRun(Kind eKind, MessageBatch vMessages, std::shared_ptr<RoadBudget> pBudget,
                                 std::vector<std::shared_ptr<RoadBudget>> vFolded)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, eKind, vMessages, pBudget = std::move(pBudget), vFolded = std::move(vFolded)]() {
+        [this, eKind, vMessages = std::move(vMessages), pBudget = std::move(pBudget), vFolded = std::move(vFolded)]() {
             // Where the roads that count them run.
             for (const std::shared_ptr<RoadBudget> &pFolded : vFolded)
                 RoutingGuard::foldInto(pBudget.get(), pFolded.get());

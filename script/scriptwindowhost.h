@@ -75,11 +75,11 @@ private:
     // the road budget of the message the script handled when it sent it.
     void queue(Kind eKind, const Message &mMsg);
     // A run the script sent while it handled a batch of its inbox
-    // (Script::holdSends), queued as one: a run of messages goes on as one
+    // (Script::holdSends), moved into the call and queued as one: a run of messages goes on as one
     // batch, through the item's own sendMessages or the plain one as the
     // route says.
     // vFolded: budgets of the run's messages to fold into pBudget where it is sent (Script::HeldSink).
-    void queueRun(Kind eKind, const MessageBatch &vMessages, std::shared_ptr<RoadBudget> pBudget,
+    void queueRun(Kind eKind, MessageBatch vMessages, std::shared_ptr<RoadBudget> pBudget,
                   std::vector<std::shared_ptr<RoadBudget>> vFolded);
 
     ConfigItem *m_pConfigItem;

@@ -62,6 +62,8 @@ SimThread::SimThread(QString strSettingsFile, QString strKey, int eSimType, QStr
 
 SimThread::~SimThread()
 {
+    // Walks of cycles from other threads see the inbox no more.
+    m_pSendGate->setInbox(nullptr);
     qCDebug(lcScript) << "SimThread::~SimThread:" << static_cast<void *>(this);
     qCDebug(lcScript) << "SimThread::~SimThread: finished";
 }
@@ -92,7 +94,7 @@ void SimThread::run()
         // here: the GUI thread's roads draw on it. The conversations of the
         // other messages a run answers go on in its own: they are folded
         // into it there, and let go only then.
-        pScriptType->script().holdSends([this](Script::Kind eKind, const MessageBatch &vMessages,
+        pScriptType->script().holdSends([this](Script::Kind eKind, MessageBatch &vMessages,
                                                const std::shared_ptr<RoadBudget> &pBudget,
                                                std::vector<std::shared_ptr<RoadBudget>> &vFolded) {
             if (!vFolded.empty())
@@ -127,6 +129,7 @@ void SimThread::run()
     m_pToType->setMark(qMax<qsizetype>(1, s_iInputMarkBytes.load()), qMax(1, s_iInputMarkEntries.load()));
     // The script's incoming messages: they run inside its waits too.
     m_pToType->setInbox(m_strKey);
+    m_pSendGate->setInbox(m_pToType.get());
     m_bStarted = true;
     m_semWaitForStart.release();
     exec();
@@ -250,13 +253,13 @@ bool SimThread::step(Request eRequest, const char *pszStep, const QString &strKe
 void SimThread::slotSendMessage(const Message &msg)
 {
     if (m_pToType)
-        m_pToType->postCarried(KindMessage, msg, ScriptInbox::deviceFeeder());
+        m_pToType->postCarried(KindMessage, msg, ScriptInbox::feeder());
 }
 
 void SimThread::sendMessages(const MessageBatch &vMessages)
 {
     if (m_pToType)
-        m_pToType->postCarried(KindMessage, vMessages, ScriptInbox::deviceFeeder());
+        m_pToType->postCarried(KindMessage, vMessages, ScriptInbox::feeder());
 }
 
 void SimThread::sealToType()

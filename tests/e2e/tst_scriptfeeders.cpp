@@ -52,6 +52,100 @@ QByteArray consumerScript(int iLines)
            "  return true;\n}\n";
 }
 
+// Sends "L0" ... "L<n-1>" as fast as it may, 2,000 a tick, and writes how
+// many it sent to sent.txt after each tick.
+QByteArray countingProducerScript(int iLines)
+{
+    return "var next = 0;\n"
+           "function tick(p) {\n"
+           "  if (next >= "
+        + QByteArray::number(iLines)
+        + ") return;\n"
+          "  for (var k = 0; k < 2000 && next < "
+        + QByteArray::number(iLines)
+        + "; ++k)\n"
+          "    so.sendMessage('L' + (next++));\n"
+          "  var h = so.fileOpen(so.projectDir() + '/sent.txt', 'w');\n"
+          "  so.fileWrite(h, '' + next);\n"
+          "  so.fileClose(h);\n"
+          "}\n"
+          "function go() { so.timerStartCyclic(so.timerCreate('tick', ''), 1); }\n"
+          "function start() { go(); }\n"
+          "function connect() { go(); }\n";
+}
+
+// Sleeps 50 ms in each line until the file "fast" is in the project
+// directory; checks the order and writes "<count> <first line out of order
+// or ok>" to done.txt once it has them all.
+QByteArray sleepyConsumerScript(int iLines)
+{
+    return "var got = 0, bad = '';\n"
+           "function processMessage(t, s, p, m) {\n"
+           "  if (bad == '' && p != 'L' + got) bad = p + ' for L' + got;\n"
+           "  ++got;\n"
+           "  if (!so.fileExists(so.projectDir() + '/fast')) so.sleep(50);\n"
+           "  if (got == "
+        + QByteArray::number(iLines)
+        + ") {\n"
+          "    var h = so.fileOpen(so.projectDir() + '/done.txt', 'w');\n"
+          "    so.fileWrite(h, got + ' ' + (bad == '' ? 'ok' : bad));\n"
+          "    so.fileClose(h);\n"
+          "  }\n"
+          "  return true;\n}\n";
+}
+
+// What comes back round a cycle, counted and checked: "<count> ok" (or the
+// first line out of order) to done.txt once all came, and the count so far
+// to back.txt every 10,000 lines.
+QByteArray countingReceiver(int iLines)
+{
+    return "var back = 0, bad = '';\n"
+           "function processMessage(t, s, p, m) {\n"
+           "  if (bad == '' && p != 'L' + back) bad = p + ' for L' + back;\n"
+           "  ++back;\n"
+           "  if (back % 10000 == 0 || back == "
+        + QByteArray::number(iLines)
+        + ") {\n"
+          "    var f = back == "
+        + QByteArray::number(iLines)
+        + " ? '/done.txt' : '/back.txt';\n"
+          "    var h = so.fileOpen(so.projectDir() + f, 'w');\n"
+          "    so.fileWrite(h, back + ' ' + (bad == '' ? 'ok' : bad));\n"
+          "    so.fileClose(h);\n"
+          "  }\n"
+          "  if (back % 50 == 0) so.sleep(1);\n"
+          "  return true;\n}\n";
+}
+
+// The number at the start of a file of the project ("" or none: -1).
+int countIn(const NorvexProcess &norvex, const QString &strFile)
+{
+    const QByteArray ba = norvex.fileContent(strFile).trimmed();
+    bool bOk = false;
+    const int i = ba.left(ba.indexOf(' ') < 0 ? ba.size() : ba.indexOf(' ')).toInt(&bOk);
+    return bOk ? i : -1;
+}
+
+// What done.txt says once it is there (given four deadlines; "" if it never comes).
+QString doneText(const NorvexProcess &norvex)
+{
+    QString strGot;
+    (void)QTest::qWaitFor(
+        [&] {
+            strGot = QString::fromUtf8(norvex.fileContent(QStringLiteral("project/done.txt")));
+            return !strGot.isEmpty();
+        },
+        4 * testDeadlineMs());
+    return strGot;
+}
+
+// The daemon's growth over iStartBytes at its peak, in MiB (0 when unknown).
+qint64 growthMiB(const NorvexProcess &norvex, qint64 iStartBytes)
+{
+    const qint64 iPeak = peakRssOf(norvex.processId());
+    return iStartBytes > 0 && iPeak > 0 ? (iPeak - iStartBytes) >> 20 : 0;
+}
+
 } // namespace
 
 class TestScriptFeeders : public QObject
@@ -62,6 +156,10 @@ private Q_SLOTS:
     void aSlowScriptHoldsWhatFeedsIt_data();
     void aSlowScriptHoldsWhatFeedsIt();
     void scriptsFeedingEachOtherNeitherWait();
+    void aFloodWaitsForASleepyScript_data();
+    void aFloodWaitsForASleepyScript();
+    void aFloodRoundACycleStaysBounded_data();
+    void aFloodRoundACycleStaysBounded();
     void aHeldScriptGivesWayToTheEnd();
 };
 
@@ -224,6 +322,167 @@ void TestScriptFeeders::aHeldScriptGivesWayToTheEnd()
     QVERIFY(QTest::qWaitFor(
         [&] { return norvex.fileContent(QStringLiteral("project/began.txt")).mid(1).toInt() >= 10; },
         testDeadlineMs()));
+    QVERIFY(stopWithin(norvex, scaledMs(2000)));
+}
+
+void TestScriptFeeders::aFloodWaitsForASleepyScript_data()
+{
+    // A script of the kind "producer" floods a million lines towards a
+    // script of the kind "consumer" that sleeps 50 ms in each; "through"
+    // names a test item handing each line on between the two, or is empty.
+    // Unheld, the lines wait in the consumer's inbox (or before it), some
+    // 400 bytes each: 400 MiB.
+    QTest::addColumn<QString>("producer");
+    QTest::addColumn<QString>("through");
+    QTest::addColumn<QString>("consumer");
+    QTest::newRow("simulation into a simulation") << "SimObject"
+                                                  << ""
+                                                  << "SimObject";
+    QTest::newRow("test item into a simulation") << "TestObject"
+                                                 << ""
+                                                 << "SimObject";
+    QTest::newRow("simulation into a test item") << "SimObject"
+                                                 << ""
+                                                 << "TestObject";
+    QTest::newRow("test item through a test item into a test item") << "TestObject"
+                                                                    << "TestObject"
+                                                                    << "TestObject";
+    QTest::newRow("simulation through a test item into a simulation") << "SimObject"
+                                                                      << "TestObject"
+                                                                      << "SimObject";
+}
+
+// While the consumer sleeps, the producer is held: it stops sending (its
+// count stands still), and the daemon grows by less than 128 MiB; once the
+// consumer is fast again every line arrives, once and in order.
+void TestScriptFeeders::aFloodWaitsForASleepyScript()
+{
+    QFETCH(QString, producer);
+    QFETCH(QString, through);
+    QFETCH(QString, consumer);
+    const int iLines = Sanitized ? 200000 : 1000000;
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Devices devices;
+    QVERIFY(devices.listen(1));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/producer.js"), countingProducerScript(iLines)));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/consumer.js"), sleepyConsumerScript(iLines)));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/forwarder.js"), s_baForwarder));
+    const QString strFirst = through.isEmpty() ? QStringLiteral("ConfigItem4") : QStringLiteral("ConfigItem3");
+    Groups groups{{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("feeders")}}},
+                  {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1")},
+                  {QStringLiteral("ComDevice1"), devices.device(0)},
+                  {QStringLiteral("ConfigItem2"), projectItem(producer, "A", producer + "1", {strFirst})},
+                  {producer + "1", scriptItem(producer, QStringLiteral("A"), QStringLiteral("producer.js"))},
+                  {QStringLiteral("ConfigItem4"), projectItem(consumer, "C", consumer + "3")},
+                  {consumer + "3", scriptItem(consumer, QStringLiteral("C"), QStringLiteral("consumer.js"))}};
+    if (!through.isEmpty()) {
+        groups.insert(QStringLiteral("ConfigItem3"), projectItem(through, "B", through + "2", {"ConfigItem4"}));
+        groups.insert(through + "2", scriptItem(through, QStringLiteral("B"), QStringLiteral("forwarder.js")));
+    }
+    QVERIFY2(startProject(norvex, QStringLiteral("project/feeders.nvp"), groups, devices),
+             qPrintable(norvex.errorString()));
+    const qint64 iStartBytes = residentBytes(norvex.processId());
+
+    // Held: the count stands still for a second, short of the end.
+    const QString strSent = QStringLiteral("project/sent.txt");
+    int iSent = -1;
+    QElapsedTimer still;
+    NORVEX_TRY_VERIFY2(
+        [&] {
+            const int iNow = countIn(norvex, strSent);
+            if (iNow != iSent || !still.isValid()) {
+                iSent = iNow;
+                still.start();
+            }
+            return iSent >= iLines || (iSent > 0 && still.elapsed() >= scaledMs(1000));
+        }(),
+        qPrintable(QString::number(iSent)));
+    const qint64 iHeldGrowth = growthMiB(norvex, iStartBytes);
+    qInfo().noquote() << QStringLiteral("%1 of %2 lines sent while the consumer sleeps, growth %3 MiB")
+                             .arg(iSent)
+                             .arg(iLines)
+                             .arg(iHeldGrowth);
+    QVERIFY2(iSent < iLines / 2, qPrintable(QString::number(iSent)));
+    if (!Sanitized)
+        QVERIFY2(iHeldGrowth < 128, qPrintable(QString::number(iHeldGrowth)));
+
+    // Fast again: every line arrives, in order.
+    QVERIFY(norvex.writeFile(QStringLiteral("project/fast"), "1"));
+    const QString strGot = doneText(norvex);
+    QVERIFY2(!strGot.isEmpty(),
+             qPrintable(QStringLiteral("sent %1, consumer at %2")
+                            .arg(countIn(norvex, strSent))
+                            .arg(QString::fromUtf8(norvex.log().right(2000)))));
+    QCOMPARE(strGot, QString::number(iLines) + QStringLiteral(" ok"));
+    const qint64 iGrowth = growthMiB(norvex, iStartBytes);
+    qInfo().noquote() << QStringLiteral("growth in all %1 MiB").arg(iGrowth);
+    if (!Sanitized)
+        QVERIFY2(iGrowth < 128, qPrintable(QString::number(iGrowth)));
+    QCOMPARE(cutsIn(norvex), QStringList());
+    QVERIFY(stopWithin(norvex, scaledMs(2000)));
+}
+
+void TestScriptFeeders::aFloodRoundACycleStaysBounded_data()
+{
+    // A (of the kind "flooder") sends a million lines to B (of the kind
+    // "echo"), which hands each back to A. Unheld, the lines pile up in
+    // the inboxes: 400-600 MiB. "stopMidway": SIGTERM while they flow.
+    QTest::addColumn<QString>("flooder");
+    QTest::addColumn<QString>("echo");
+    QTest::addColumn<bool>("stopMidway");
+    QTest::newRow("simulations") << "SimObject"
+                                 << "SimObject" << false;
+    QTest::newRow("a test item and a simulation") << "TestObject"
+                                                  << "SimObject" << false;
+    QTest::newRow("a simulation and a test item") << "SimObject"
+                                                  << "TestObject" << false;
+    QTest::newRow("simulations, stopped while they flow") << "SimObject"
+                                                          << "SimObject" << true;
+}
+
+// Every line comes back, once and in order; the daemon grows by less than
+// 256 MiB; SIGTERM ends it within 2 s, while the lines flow or after.
+void TestScriptFeeders::aFloodRoundACycleStaysBounded()
+{
+    QFETCH(QString, flooder);
+    QFETCH(QString, echo);
+    QFETCH(bool, stopMidway);
+    const int iLines = Sanitized ? 200000 : 1000000;
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Devices devices;
+    QVERIFY(devices.listen(1));
+    QVERIFY(
+        norvex.writeFile(QStringLiteral("project/a.js"), countingProducerScript(iLines) + countingReceiver(iLines)));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/b.js"), s_baForwarder));
+    Groups groups{{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("feeders")}}},
+                  {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1")},
+                  {QStringLiteral("ComDevice1"), devices.device(0)},
+                  {QStringLiteral("ConfigItem2"), projectItem(flooder, "A", flooder + "1", {"ConfigItem3"})},
+                  {flooder + "1", scriptItem(flooder, QStringLiteral("A"), QStringLiteral("a.js"))},
+                  {QStringLiteral("ConfigItem3"), projectItem(echo, "B", echo + "2", {"ConfigItem2"})},
+                  {echo + "2", scriptItem(echo, QStringLiteral("B"), QStringLiteral("b.js"))}};
+    QVERIFY2(startProject(norvex, QStringLiteral("project/feeders.nvp"), groups, devices),
+             qPrintable(norvex.errorString()));
+    const qint64 iStartBytes = residentBytes(norvex.processId());
+    if (stopMidway) {
+        NORVEX_TRY_VERIFY(countIn(norvex, QStringLiteral("project/back.txt")) >= iLines / 10);
+        QVERIFY(stopWithin(norvex, scaledMs(2000)));
+        return;
+    }
+    const QString strGot = doneText(norvex);
+    QVERIFY2(!strGot.isEmpty(),
+             qPrintable(QStringLiteral("sent %1, back %2\n%3")
+                            .arg(countIn(norvex, QStringLiteral("project/sent.txt")))
+                            .arg(countIn(norvex, QStringLiteral("project/back.txt")))
+                            .arg(QString::fromUtf8(norvex.log().right(2000)))));
+    QCOMPARE(strGot, QString::number(iLines) + QStringLiteral(" ok"));
+    const qint64 iGrowth = growthMiB(norvex, iStartBytes);
+    qInfo().noquote() << QStringLiteral("growth %1 MiB").arg(iGrowth);
+    if (!Sanitized)
+        QVERIFY2(iGrowth < 256, qPrintable(QString::number(iGrowth)));
+    QCOMPARE(cutsIn(norvex), QStringList());
     QVERIFY(stopWithin(norvex, scaledMs(2000)));
 }
 

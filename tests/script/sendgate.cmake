@@ -1,0 +1,1 @@
+norvex_add_test(tst_sendgate SOURCES tst_sendgate.cpp LIBS norvex_script norvex_testsupport)
