@@ -10,6 +10,7 @@
 #include "configview/projectmanager.h"
 #include "configview/subwindow.h"
 #include "configview/windowplace.h"
+#include "configview/windowtitle.h"
 #include "core/filechooser.h"
 #include "core/globals.h"
 #include "core/message.h"
@@ -181,13 +182,24 @@ void MainWindow::readSettings()
     settings.beginGroup(kGroup);
     QRect rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry);
     bool bAsked = false;
-    if (!g_bDaemon && !geometryArgument().isEmpty())
-        rectGeometry = withGeometryText(rectGeometry, geometryArgument(), screenInto(nullptr), &bAsked);
-    // What the user asked for at the start stands as asked; a stored place
-    // is fitted by its frame once it has one (its title bar on the screen).
+    const QString strArgument = g_bDaemon ? QString() : geometryArgument();
+    if (!strArgument.isEmpty())
+        withGeometryText(rectGeometry, strArgument, screenInto(nullptr), &bAsked);
+    // A size and place asked for at the start take the place of the stored
+    // ones, which are judged (and named) only where they are used; the part
+    // of them the start did not give (a size alone, a place alone) comes from
+    // the stored value as judged.
     m_rectStandIn = QRect();
-    m_bFitFrame = !bAsked && !g_bDaemon && settings.contains(ItemKeys::Geometry);
-    setGeometry(bAsked ? rectGeometry : placeSeen(settings, rectGeometry));
+    m_bFitKeepsStored = !bAsked && settings.contains(ItemKeys::Geometry);
+    if (!bAsked)
+        rectGeometry = placeSeen(settings, rectGeometry);
+    if (!strArgument.isEmpty())
+        rectGeometry = withGeometryText(rectGeometry, strArgument, screenInto(nullptr), &bAsked);
+    // Whatever gave its size (settings, the start's "-geometry", the default),
+    // the window is fitted by its frame once it has one: no part of it, its
+    // title bar and status bar too, is off the screen.
+    m_bFitFrame = !g_bDaemon;
+    setGeometry(rectGeometry);
     if (settings.value(QStringLiteral("Maximized"), false).toBool())
         showMaximized();
     g_strEditor = settings.value(QStringLiteral("Editor")).toString();
@@ -228,9 +240,8 @@ QRect MainWindow::placeSeen(const QSettings &settings, const QRect &rectStored)
                 strAllowed = QStringLiteral("allowed a size the free part of its screen holds, %1x%2")
                                  .arg(rectAvailable.width())
                                  .arg(rectAvailable.height());
-            rectSeen = movedInto(QRect(rectSeen.topLeft(), rectSeen.size().boundedTo(rectAvailable.size())),
-                                 rectAvailable);
-            m_bFitFrame = true;
+            rectSeen =
+                movedInto(QRect(rectSeen.topLeft(), rectSeen.size().boundedTo(rectAvailable.size())), rectAvailable);
         }
     }
     if (rectSeen == rectStored)
@@ -277,7 +288,7 @@ void MainWindow::writeSettings()
 
 void MainWindow::updateWindowTitle(QString strText)
 {
-    setWindowTitle(strText.isEmpty() ? QStringLiteral("Norvex") : QStringLiteral("Norvex: ") + strText);
+    setShownTitle(this, strText.isEmpty() ? QStringLiteral("Norvex") : QStringLiteral("Norvex: ") + shownName(strText));
 }
 
 void MainWindow::slotCreateProject()
@@ -501,7 +512,7 @@ void MainWindow::slotProjectClicked(Project *pProject)
         setAction(m_pActionConnect, "./images/connect.png", QStringLiteral("Connect"), false);
         return;
     }
-    const QString strName = pCurrent->getProjectName();
+    const QString strName = shownName(pCurrent->getProjectName());
     if (!pCurrent->isConnected()) {
         setAction(m_pActionStart, "./images/start.png", QStringLiteral("Start ") + strName, false);
         setAction(m_pActionConnect, "./images/connect.png", QStringLiteral("Connect ") + strName, true);
@@ -520,7 +531,7 @@ void MainWindow::saveProject(Project *pProject)
     if (!m_pProjectManager || !pProject)
         return;
     if (m_pProjectManager->saveProject(pProject))
-        m_pStatusBar->showMessage(QStringLiteral("Project %1 saved").arg(pProject->getProjectName()),
+        m_pStatusBar->showMessage(QStringLiteral("Project %1 saved").arg(shownName(pProject->getProjectName())),
                                   kStatusMessageMs);
 }
 
@@ -550,7 +561,7 @@ void MainWindow::slotConnect()
     Project *pProject = getCurrentProject();
     if (!pProject)
         return;
-    const QString strName = pProject->getProjectName();
+    const QString strName = shownName(pProject->getProjectName());
     qCDebug(lcApp).noquote() << "MainWindow::slotConnect:" << pProject << strName;
     int iConnected = 0;
     if (pProject->isConnected()) {
@@ -688,8 +699,9 @@ void MainWindow::fitFrame()
     const QRect rectFitted = movedInto(QRect(rectFrame.topLeft(), rectFrame.size() - sizeOver), rectAvailable);
     resize(size() - sizeOver);
     move(rectFitted.topLeft());
-    // Fitted, not moved by the user: the stored text stays until the user moves it.
-    m_rectStandIn = QRect(rectFitted.topLeft(), size());
+    // Fitted, not moved by the user: a stored text stays until the user moves it.
+    if (m_bFitKeepsStored)
+        m_rectStandIn = QRect(rectFitted.topLeft(), size());
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -32,9 +32,10 @@ public:
     // than the part of its screen windows may take, or beyond where a window
     // system places windows, is named (info line, log file, status bar) and
     // replaced by one that is seen; the stored text stays until the window
-    // is moved. A size and place the toolkit's "-geometry" option gives
-    // take the place of the stored one. A minimized window stores its
-    // normal geometry.
+    // is moved. A size or place the toolkit's "-geometry" option gives takes
+    // the place of the stored one. Whatever gave them, the window is fitted
+    // by its frame to the free part of its screen once it has a frame. A
+    // minimized window stores its normal geometry.
     void readSettings();
     // The value of the toolkit's "-geometry" (or "-qwindowgeometry") option
     // the program was started with ("WxH+X+Y", parts may be left out): the
@@ -133,8 +134,10 @@ private:
     QStringList m_lCommandLineProjects;
     // The place that stands in for a stored geometry out of sight, or null.
     QRect m_rectStandIn;
-    // A stored place (fitted to the part of its screen windows may take, or
-    // used as stored): fitted by its frame once it has one, so that no part
-    // of the frame (its title bar) is off the screen.
+    // The window is fitted by its frame once it has one, so that no part of
+    // the frame (its title bar, its status bar) is off the screen.
     bool m_bFitFrame = false;
+    // The place fitted stands in for a stored one, whose text stays until
+    // the window is moved.
+    bool m_bFitKeepsStored = false;
 };

@@ -8,6 +8,7 @@
 #include "configview/subwindow.h"
 #include "configview/treewidgetitem.h"
 #include "configview/windowplace.h"
+#include "configview/windowtitle.h"
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
@@ -48,7 +49,7 @@ ChildWindow::ChildWindow(Project *pProject, ConfigItem *pConfigItem, QString str
     readSettings(false);
 
     QMdiArea *pArea = m_bDetached ? nullptr : mdiArea();
-    m_pSubWindow = new SubWindow(QStringLiteral("%1: %2").arg(m_strProjectName, m_strTitle), this);
+    m_pSubWindow = new SubWindow(subWindowTitle(), this);
     if (pArea)
         pArea->addSubWindow(m_pSubWindow);
     m_pSubWindow->installEventFilter(this);
@@ -151,7 +152,7 @@ void ChildWindow::readSettings(bool bApply)
     }
     if (!m_pSubWindow)
         return;
-    m_pSubWindow->setWindowTitle(QStringLiteral("%1: %2").arg(m_strProjectName, m_strTitle));
+    setShownTitle(m_pSubWindow, subWindowTitle());
     if (!bHasGeometry)
         m_pSubWindow->setGeometry(kDefaultGeometry);
     else if (bApply)
@@ -393,16 +394,22 @@ void ChildWindow::setTitle(QString strTitle)
 {
     m_strTitle = strTitle;
     if (m_pSubWindow)
-        m_pSubWindow->setWindowTitle(QStringLiteral("%1: %2").arg(m_strProjectName, m_strTitle));
+        setShownTitle(m_pSubWindow, subWindowTitle());
     if (m_pProjectTreeItem)
         m_pProjectTreeItem->setData(0, Qt::DisplayRole, m_strTitle);
+}
+
+QString ChildWindow::subWindowTitle() const
+{
+    // Each part bounded: a long project name leaves the window's own title seen.
+    return QStringLiteral("%1: %2").arg(shownName(m_strProjectName), shownName(m_strTitle));
 }
 
 void ChildWindow::setProjectName(QString strProjectName)
 {
     m_strProjectName = strProjectName;
     if (m_pSubWindow)
-        m_pSubWindow->setWindowTitle(QStringLiteral("%1: %2").arg(m_strProjectName, m_strTitle));
+        setShownTitle(m_pSubWindow, subWindowTitle());
 }
 
 void ChildWindow::showWindow()

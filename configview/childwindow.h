@@ -162,6 +162,8 @@ protected:
     // The sub-window's geometry, its normal one while it is minimized:
     // what the window group stores.
     QRect normalGeometry() const;
+    // "<project name>: <title>", each bounded as shown (shownName).
+    QString subWindowTitle() const;
 
     QString m_strSettingsKey;
     QString m_strTitle;

@@ -11,6 +11,7 @@
 #include "configview/itemkeys.h"
 #include "configview/project.h"
 #include "configview/subwindow.h"
+#include "configview/windowtitle.h"
 #include "core/filechooser.h"
 #include "core/msgbox.h"
 #include "core/runningcode.h"
@@ -1067,7 +1068,7 @@ QMenu *ChildWindowConfigViewer::createItemMenu(ConfigItem *pItem)
 {
     auto *pMenu = new QMenu(nullptr);
     pMenu->setTitle(QStringLiteral("ConfigItem"));
-    pMenu->addAction(pItem->getTitle())->setEnabled(false);
+    pMenu->addAction(shownName(pItem->getTitle()))->setEnabled(false);
     pMenu->addSeparator();
     if (pItem->isActive())
         addEntry(pMenu,
@@ -1124,7 +1125,7 @@ QMenu *ChildWindowConfigViewer::createBackgroundMenu()
 {
     auto *pMenu = new QMenu(m_pConfigView);
     pMenu->setTitle(QStringLiteral("ConfigView"));
-    pMenu->addAction(QStringLiteral("ConfigViewer: %1").arg(m_strTitle))->setEnabled(false);
+    pMenu->addAction(QStringLiteral("ConfigViewer: %1").arg(shownName(m_strTitle)))->setEnabled(false);
     pMenu->addSeparator();
     addEntry(pMenu, configureIcon(), tr("&Rename ConfigViewer"), this, &ChildWindowConfigViewer::slotRenameConfigViewer);
     pMenu->addSeparator();

@@ -11,6 +11,7 @@
 #include "configview/itemidentity.h"
 #include "configview/itemkeys.h"
 #include "configview/project.h"
+#include "configview/windowtitle.h"
 #include "core/routingroad.h"
 #include "core/settings.h"
 #include "devices/threadobjecthandle.h"
@@ -77,7 +78,7 @@ ConfigItem::ConfigItem(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString
     m_pTitleItem = new QGraphicsSimpleTextItem(this);
     m_pTitleItem->setPos(kTitlePosition);
     m_pTitleItem->setBrush(QBrush(QApplication::palette().color(QPalette::WindowText)));
-    m_pTitleItem->setText(m_strTitle);
+    m_pTitleItem->setText(shownName(m_strTitle));
     m_pTitleItem->setFlag(QGraphicsItem::ItemIsFocusable, true);
     m_pTitleItem->setFlag(QGraphicsItem::ItemIsSelectable, true);
     m_pTitleItem->setFlag(QGraphicsItem::ItemIsMovable, true);
@@ -444,7 +445,7 @@ void ConfigItem::setTitle(QString strTitle)
 {
     m_strTitle = strTitle;
     if (m_pTitleItem)
-        m_pTitleItem->setText(strTitle);
+        m_pTitleItem->setText(shownName(strTitle));
     if (m_pChildWindow)
         m_pChildWindow->setTitle(strTitle);
     else if (m_pProject)

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QWindow>
 
 ConfigureDialog::ConfigureDialog(QString strSettingsFile, QString strSettingsKey, ConfigItem *pConfigItem)
     : QDialog(nullptr, Qt::Window)
@@ -25,6 +26,19 @@ ConfigureDialog::ConfigureDialog(QString strSettingsFile, QString strSettingsKey
 }
 
 ConfigureDialog::~ConfigureDialog() = default;
+
+void ConfigureDialog::setVisible(bool bVisible)
+{
+    if (bVisible && !isVisible() && m_bLeft)
+        move(m_ptLeft);
+    else if (!bVisible && isVisible()) {
+        // The window system's frame as it is now: the widget's own copy of
+        // it is brought up to date only by the window's next move.
+        m_ptLeft = windowHandle() ? windowHandle()->framePosition() : pos();
+        m_bLeft = true;
+    }
+    QDialog::setVisible(bVisible);
+}
 
 void ConfigureDialog::setFileName(QString strFileName)
 {

@@ -49,6 +49,11 @@ public:
     QString getTitle() const { return m_strTitle; }
     QDir getProjectDir() const { return m_dirProject; }
 
+    // Shown again where it was left, frame and all: the window system's
+    // place of a window shown anew is taken for its frame (the frame's
+    // offset would be added at each show).
+    void setVisible(bool bVisible) override;
+
 public Q_SLOTS:
     // Every way of closing without Ok (Cancel, Escape, the window's close
     // button) discards the edits: the form shows the stored settings again.
@@ -75,4 +80,9 @@ protected:
     QString m_strSettingsKey;
     QString m_strTitle;
     QDir m_dirProject;
+
+private:
+    // Where its frame was when it was last hidden; null before.
+    QPoint m_ptLeft;
+    bool m_bLeft = false;
 };

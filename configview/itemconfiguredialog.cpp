@@ -1,6 +1,7 @@
 #include "configview/itemconfiguredialog.h"
 
 #include "configview/itemidentity.h"
+#include "configview/windowtitle.h"
 
 #include <QLineEdit>
 
@@ -26,7 +27,7 @@ QString ItemConfigureDialog::readIdentity()
     const ItemIdentity identity = ItemIdentity::read(m_strSettingsFile, m_strSettingsKey, m_strSettingsKey);
     m_strTitle = identity.strTitle;
     aliasNameEdit()->setText(m_strTitle);
-    setWindowTitle(m_strTitle);
+    setShownTitle(this, m_strTitle);
     return identity.strItemName;
 }
 

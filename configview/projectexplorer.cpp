@@ -10,6 +10,7 @@
 #include "configview/projectmanager.h"
 #include "configview/subwindow.h"
 #include "configview/treewidgetitem.h"
+#include "configview/windowtitle.h"
 #include "core/objectthreadcall.h"
 #include "core/runningcode.h"
 #include "core/settings.h"
@@ -228,7 +229,7 @@ QMenu *ProjectExplorer::createProjectContextMenu(Project *pProject)
     qCDebug(lcShell).noquote() << "ProjectExplorer::openProjectContextMenu: for project " + pProject->getProjectName();
     auto *pMenu = new QMenu(QStringLiteral("ProjectExplorer"), this);
     const QIcon icon(QStringLiteral("./images/configure.png"));
-    pMenu->addAction(icon, QStringLiteral("Project: %1").arg(pProject->getProjectName()))->setEnabled(false);
+    pMenu->addAction(icon, QStringLiteral("Project: %1").arg(shownName(pProject->getProjectName())))->setEnabled(false);
     pMenu->addSeparator();
     pMenu->addAction(icon, tr("&Rename Project"), this, &ProjectExplorer::slotRenameProject);
     pMenu->addSeparator();
@@ -248,7 +249,8 @@ QMenu *ProjectExplorer::createConfigViewerContextMenu(ChildWindow *pChildWindow)
     qCDebug(lcShell).noquote() << "ProjectExplorer::openConfigViewerContextMenu: for ChildWindow " + pChildWindow->getTitle();
     auto *pMenu = new QMenu(QStringLiteral("ProjectExplorer"), this);
     const QIcon icon(QStringLiteral("./images/configure.png"));
-    pMenu->addAction(icon, QStringLiteral("ConfigItem: %1").arg(pChildWindow->getTitle()))->setEnabled(false);
+    pMenu->addAction(icon, QStringLiteral("ConfigItem: %1").arg(shownName(pChildWindow->getTitle())))
+        ->setEnabled(false);
     pMenu->addSeparator();
     pMenu->addAction(icon, tr("&Move ChildWindow"), pChildWindow, &ChildWindow::moveSubWindow);
     return pMenu;
@@ -261,7 +263,7 @@ QMenu *ProjectExplorer::createChildWindowContextMenu(ConfigItem *pConfigItem)
     qCDebug(lcShell).noquote() << "ProjectExplorer::openChildWindowContextMenu: for ConfigItem " + pConfigItem->getTitle();
     auto *pMenu = new QMenu(QStringLiteral("ProjectExplorer"), this);
     const QIcon icon(QStringLiteral("./images/configure.png"));
-    pMenu->addAction(icon, QStringLiteral("ConfigItem: %1").arg(pConfigItem->getTitle()))->setEnabled(false);
+    pMenu->addAction(icon, QStringLiteral("ConfigItem: %1").arg(shownName(pConfigItem->getTitle())))->setEnabled(false);
     pMenu->addSeparator();
     pMenu->addAction(icon, tr("&Open ConfigureDialog"), pConfigItem, &ConfigItem::slotConfigure);
     pMenu->addSeparator();

@@ -5,6 +5,7 @@
 
 #include "configview/childwindowconfigviewer.h"
 #include "configview/project.h"
+#include "configview/windowtitle.h"
 #include "core/deliverypass.h"
 #include "core/filechooser.h"
 #include "core/msgbox.h"
@@ -296,8 +297,8 @@ bool ProjectManager::saveOneProject(Project *pProject)
         bSaved = pProject->store();
     }
     if (bSaved && m_pMainWindow)
-        m_pMainWindow->statusBar()->showMessage(QStringLiteral("Project %1 saved").arg(pProject->getProjectName()),
-                                                4000);
+        m_pMainWindow->statusBar()->showMessage(
+            QStringLiteral("Project %1 saved").arg(shownName(pProject->getProjectName())), 4000);
     return bSaved;
 }
 
@@ -339,9 +340,10 @@ bool ProjectManager::saveProjectAs(Project *pProject)
 
     if (absoluteFile(strNewFile) != absoluteFile(strOldFile)) {
         if (Project *pOther = findProject(strNewFile)) {
-            MsgBox::warning(m_pMainWindow, QStringLiteral("Save Project as"),
-                            QStringLiteral("The project %1 is open on this file.").arg(pOther->getProjectName()),
-                            QMessageBox::Ok);
+            MsgBox::warning(
+                m_pMainWindow, QStringLiteral("Save Project as"),
+                QStringLiteral("The project %1 is open on this file.").arg(shownName(pOther->getProjectName())),
+                QMessageBox::Ok);
             return false;
         }
         // Every group the old file holds comes along, its comments too.
@@ -369,7 +371,8 @@ void ProjectManager::shutDownProject(Project *pProject)
 
 int ProjectManager::askToSave(Project *pProject)
 {
-    return MsgBox::question(m_pMainWindow, QStringLiteral("Project %1 has changed!").arg(pProject->getProjectName()),
+    return MsgBox::question(m_pMainWindow,
+                            QStringLiteral("Project %1 has changed!").arg(shownName(pProject->getProjectName())),
                             QStringLiteral("Do you want to save the project\nbefore closing it?"),
                             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
 }

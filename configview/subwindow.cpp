@@ -2,6 +2,7 @@
 #include "configview/configviewlog.h"
 
 #include "configview/childwindow.h"
+#include "configview/windowtitle.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -10,7 +11,7 @@ SubWindow::SubWindow(QString strTitle, ChildWindow *pChildWindow, QWidget *paren
     : QMdiSubWindow(parent, flags)
     , m_pChildWindow(pChildWindow)
 {
-    setWindowTitle(strTitle);
+    setShownTitle(this, strTitle);
 }
 
 QString SubWindow::getProjectName() const

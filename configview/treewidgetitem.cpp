@@ -1,5 +1,7 @@
 #include "configview/treewidgetitem.h"
 
+#include "configview/windowtitle.h"
+
 #include <QIcon>
 #include <QPixmap>
 
@@ -10,12 +12,28 @@ static void setDecoration(QTreeWidgetItem *pItem, const QString &strIcon)
     pItem->setData(0, Qt::DecorationRole, pixmap.isNull() ? QVariant() : QVariant(QIcon(pixmap)));
 }
 
+// The texts of an entry as it shows them.
+static QStringList shownNames(QStringList lTexts)
+{
+    for (QString &strText : lTexts)
+        strText = shownName(strText);
+    return lTexts;
+}
+
 TreeWidgetItem::TreeWidgetItem(QStringList strings, Project *pProject, QObject *pObject, QString strIcon)
-    : QTreeWidgetItem(strings)
+    : QTreeWidgetItem(shownNames(strings))
     , m_pProject(pProject)
     , m_pObject(pObject)
 {
     setDecoration(this, strIcon);
+}
+
+void TreeWidgetItem::setData(int iColumn, int iRole, const QVariant &value)
+{
+    if ((iRole == Qt::DisplayRole || iRole == Qt::EditRole) && value.typeId() == QMetaType::QString)
+        QTreeWidgetItem::setData(iColumn, iRole, shownName(value.toString()));
+    else
+        QTreeWidgetItem::setData(iColumn, iRole, value);
 }
 
 void TreeWidgetItem::setIcon(QString strIcon)

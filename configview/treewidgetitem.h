@@ -17,6 +17,8 @@ public:
     TreeWidgetItem(QStringList strings, Project *pProject, QObject *pObject, QString strIcon);
 
     void setIcon(QString strIcon);
+    // A name shown is bounded (shownName): a project's or window's title.
+    void setData(int iColumn, int iRole, const QVariant &value) override;
 
     Project *m_pProject;
     QObject *m_pObject;

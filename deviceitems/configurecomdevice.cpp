@@ -3,6 +3,7 @@
 
 #include "configview/configitem.h"
 #include "configview/itemidentity.h"
+#include "configview/windowtitle.h"
 #include "core/settings.h"
 #include "deviceitems/devicepanel.h"
 #include "devices/comobject.h"
@@ -236,7 +237,7 @@ void ConfigureComDevice::readSettings()
             + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     const ItemIdentity identity = ItemIdentity::read(m_strSettingsFile, m_strSettingsKey, m_strSettingsKey);
     ui.lineEditAliasName->setText(identity.strTitle);
-    setWindowTitle(identity.strTitle);
+    setShownTitle(this, identity.strTitle);
 
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(identity.strItemName);

@@ -3,6 +3,7 @@
 
 #include "configview/configitem.h"
 #include "configview/itemidentity.h"
+#include "configview/windowtitle.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
 #include "devices/devicekeys.h"
@@ -132,7 +133,7 @@ void ConfigureComDeviceAudio::readSettings()
     const ItemIdentity identity = ItemIdentity::read(m_strSettingsFile, m_strSettingsKey, m_strSettingsKey);
     m_strTitle = identity.strTitle;
     ui.lineEditAliasName->setText(m_strTitle);
-    setWindowTitle(m_strTitle);
+    setShownTitle(this, m_strTitle);
 
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(identity.strItemName);

@@ -1,6 +1,7 @@
 #include "testobjects/dialogtest.h"
 #include "testobjects/testobjectslog.h"
 
+#include "configview/windowtitle.h"
 #include "testobjects/childwindowtestobject.h"
 #include "testobjects/configitemtestobject.h"
 #include "testobjects/testreport.h"
@@ -57,7 +58,7 @@ DialogTest::DialogTest(QString strTitle, QWidget *pParent, Test *pTest)
 {
     m_ui.setupUi(this);
     setWindowIcon(QIcon(QStringLiteral("images/testobject.png")));
-    setWindowTitle(strTitle);
+    setShownTitle(this, strTitle);
     connect(m_ui.pushButtonOk, &QPushButton::clicked, this, &DialogTest::slotButtonOk);
     connect(m_ui.pushButtonCancel, &QPushButton::clicked, this, &DialogTest::slotButtonCancel);
     if (!m_pWindow || !pTest)

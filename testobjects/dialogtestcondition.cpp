@@ -1,5 +1,6 @@
 #include "testobjects/dialogtestcondition.h"
 
+#include "configview/windowtitle.h"
 #include "testobjects/childwindowtestobject.h"
 #include "testobjects/dialogtest.h"
 #include "testobjects/test.h"
@@ -22,7 +23,7 @@ DialogTestCondition::DialogTestCondition(QString strTitle, QWidget *pParent, Tes
             strIcon = QStringLiteral("images/recondition.png");
         setWindowIcon(QIcon(strIcon));
     }
-    setWindowTitle(strTitle);
+    setShownTitle(this, strTitle);
     connect(m_ui.pushButtonOk, &QPushButton::clicked, this, &DialogTestCondition::slotButtonOk);
     connect(m_ui.pushButtonCancel, &QPushButton::clicked, this, &DialogTestCondition::slotButtonCancel);
     if (!m_pWindow || !pCondition)

@@ -1,6 +1,7 @@
 #include "testobjects/dialogtestdialog.h"
 #include "testobjects/testobjectslog.h"
 
+#include "configview/windowtitle.h"
 #include "testobjects/childwindowtestobject.h"
 #include "testobjects/test.h"
 
@@ -25,7 +26,7 @@ DialogTestDialog::DialogTestDialog(ChildWindowTestObject *pParent, Test *pTest, 
     setWindowIcon(QIcon(QStringLiteral("images/testobject.png")));
     connect(ui.pushButtonClose, &QPushButton::clicked, this, &DialogTestDialog::slotButtonClose);
     if (m_pChildWindow && pTest) {
-        setWindowTitle(pTest->m_strTestName);
+        setShownTitle(this, pTest->m_strTestName);
         ui.textEditHeader->setText(m_strHeader);
         ui.textEditText->setText(m_strText);
         connect(this, &DialogTestDialog::signalClosed, pTest, &Test::slotDialogClosed);

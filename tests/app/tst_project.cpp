@@ -13,6 +13,7 @@
 #include "common/tracecapture.h"
 #include "configview/childwindowconfigviewer.h"
 #include "configview/dialogrename.h"
+#include "configview/windowtitle.h"
 #include "core/globals.h"
 #include "core/settings.h"
 #include "devices/comdevicerawsocket.h"
@@ -158,6 +159,8 @@ private Q_SLOTS:
     void closingWindows();
     void openWithoutItemOrClass();
     void projectName();
+    void longNamesReachWidgetsBounded_data();
+    void longNamesReachWidgetsBounded();
     void devicesAndMessages();
     void openComObjects_data();
     void openComObjects();
@@ -786,6 +789,78 @@ void TestProject::projectName()
     // Cancel keeps the name.
     DialogRename::setScriptHook([](DialogRename *pDialog) { pDialog->answer(QStringLiteral("Other"), QString(), false); });
     QCOMPARE(pProject->showRenameDialog(QStringLiteral("Rename Project")), QStringLiteral("Renamed"));
+}
+
+void TestProject::longNamesReachWidgetsBounded_data()
+{
+    QTest::addColumn<QString>("name"); // the project's
+    QTest::addColumn<QString>("title"); // every item's
+    QTest::addColumn<QString>("shownName");
+    QTest::addColumn<QString>("shownTitle");
+
+    const QString strEllipsis(QChar(0x2026));
+    const QString strLong(400000, QLatin1Char('n'));
+    const QString strCut = strLong.left(kShownNameMax - 1) + strEllipsis;
+    QTest::newRow("a project name of 400,000 characters") << strLong << "Log" << strCut << "Log";
+    QTest::newRow("item titles of 400,000 characters") << "P" << strLong << "P" << strCut;
+    const QString strAtBound(kShownNameMax, QLatin1Char('b'));
+    QTest::newRow("names at the bound shown whole") << strAtBound << strAtBound << strAtBound << strAtBound;
+    // U+1F600 in two code units, its first the last one kept.
+    const QString strPair =
+        QString(kShownNameMax - 2, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x98\x80") + "tail";
+    const QString strPairCut = strPair.left(kShownNameMax - 2) + strEllipsis;
+    QTest::newRow("a character of two code units at the cut") << strPair << strPair << strPairCut << strPairCut;
+}
+
+// A project's and its items' names of any length reach the title bars, the
+// tree, the view and the main window's title bounded (a widget lays out all
+// it is given, again and again); the project keeps them whole, and writes
+// them whole.
+void TestProject::longNamesReachWidgetsBounded()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    QFETCH(QString, shownName);
+    QFETCH(QString, shownTitle);
+    ShellFixture fixture;
+    QByteArray baProject = "[Project]\nProjectName=" + name.toUtf8() + "\n";
+    for (int i = 1; i <= 2; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        baProject += "[ConfigItem" + n + "]\nItemType=LogViewerObject\nItemName=LogViewer" + n
+            + "\nTitle=" + title.toUtf8() + "\n[LogViewer" + n + "]\nTitle=" + title.toUtf8() + "\n";
+    }
+    Project *pProject = fixture.openProject(baProject);
+    QVERIFY(pProject);
+    QCOMPARE(pProject->getProjectName(), name);
+
+    QCOMPARE(pProject->getProjectTreeItem()->text(0), shownName);
+    const QList<ChildWindow *> lWindows = pProject->getChildWindows(ChildWindowFactory::WK_LOGVIEWER);
+    QCOMPARE(lWindows.size(), 2);
+    for (ChildWindow *pWindow : lWindows) {
+        QCOMPARE(pWindow->getTitle(), title);
+        QCOMPARE(pWindow->getSubWindow()->windowTitle(), shownName + QStringLiteral(": ") + shownTitle);
+        QCOMPARE(pWindow->getProjectTreeItem()->text(0), shownTitle);
+    }
+    ChildWindowConfigViewer *pView = pProject->getConfigViewer();
+    QCOMPARE(pView->getSubWindow()->windowTitle(), shownName + QStringLiteral(": ConfigViewer"));
+    for (ConfigItem *pItem : std::as_const(pView->m_lConfigItems)) {
+        QCOMPARE(pItem->getTitle(), title);
+        QCOMPARE(pItem->getTitleItem()->text(), shownTitle);
+    }
+    MainWindow &window = fixture.m_mainWindow;
+    window.slotSubWindowActivated(lWindows.first()->getSubWindow());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Norvex: ") + shownName);
+
+    // A rename shows the new name bounded as well; the project file gets it whole.
+    pProject->setProjectName(title);
+    QCOMPARE(pProject->getProjectTreeItem()->text(0), shownTitle);
+    QCOMPARE(lWindows.first()->getSubWindow()->windowTitle(), shownTitle + QStringLiteral(": ") + shownTitle);
+    pProject->writeSettings();
+    QVERIFY(pProject->store());
+    QCOMPARE(Settings(pProject->getFileName(), QSettings::IniFormat).value(QStringLiteral("Project/ProjectName")),
+             QVariant(title));
+    QCOMPARE(Settings(pProject->getFileName(), QSettings::IniFormat).value(QStringLiteral("LogViewer1/Title")),
+             QVariant(title));
 }
 
 void TestProject::devicesAndMessages()

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -121,4 +122,36 @@ void XServer::stop()
     kill(m_pid, SIGTERM);
     waitpid(m_pid, nullptr, 0);
     m_pid = -1;
+}
+
+QByteArray xClientOutput(const QString &strProgram, const QStringList &lArguments)
+{
+    QProcess process;
+    process.start(strProgram, lArguments);
+    if (!process.waitForFinished(testDeadlineMs()) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return QByteArray();
+    return process.readAllStandardOutput() + ' ';
+}
+
+QRect framedWindow(const QString &strId)
+{
+    const QString strInfo =
+        QString::fromLatin1(xClientOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), strId}));
+    const auto number = [&strInfo](const char *pszField) {
+        const QRegularExpression re(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(pszField)));
+        return re.match(strInfo).captured(1).toInt();
+    };
+    const QRect rectClient(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                           number("Height"));
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const QStringList lExtents =
+        QString::fromLatin1(xClientOutput(QStringLiteral("xprop"),
+                                          {QStringLiteral("-id"), strId, QStringLiteral("_NET_FRAME_EXTENTS")}))
+            .section(QLatin1Char('='), 1)
+            .split(QLatin1Char(','));
+    if (lExtents.size() != 4 || rectClient.isEmpty())
+        return QRect();
+    return rectClient.adjusted(-lExtents.at(0).trimmed().toInt(), -lExtents.at(2).trimmed().toInt(),
+                               lExtents.at(1).trimmed().toInt(), lExtents.at(3).trimmed().toInt());
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -36,3 +38,13 @@ private:
     pid_t m_pidManager = -1;
     QString m_strSkipReason = QStringLiteral("Xvfb was not started");
 };
+
+// What an X client program (xdotool, xwininfo, xprop) prints on the server
+// DISPLAY names, a blank appended, once it ended with exit code 0; a null
+// array otherwise.
+QByteArray xClientOutput(const QString &strProgram, const QStringList &lArguments);
+
+// The window strId (its X id as xdotool and xwininfo take it) with its window
+// manager's frame, in screen coordinates; a null rectangle before the window
+// manager has framed it.
+QRect framedWindow(const QString &strId);

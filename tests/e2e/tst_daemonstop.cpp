@@ -118,6 +118,8 @@ private Q_SLOTS:
     void sigtermWhileOpeningALargeFile();
     void itemsAtOnePointCostNoMoreThanItemsApart();
     void aLargeProjectStopsInTime();
+    void longNamesHoldNoStop_data();
+    void longNamesHoldNoStop();
     void signalsDuringTheStopEndInOrder_data();
     void signalsDuringTheStopEndInOrder();
     void failedSaveAtTheEndIsTold_data();
@@ -438,6 +440,71 @@ void TestDaemonStop::aLargeProjectStopsInTime()
     QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::openProject: m_lProjects.size=1"), testDeadlineMs()));
     QVERIFY(stopWithin(norvex, scaledMs(2000)));
     QCOMPARE(norvex.fileContent(QStringLiteral("project/large.nvp")), baProject);
+}
+
+void TestDaemonStop::longNamesHoldNoStop_data()
+{
+    QTest::addColumn<int>("nameLength"); // the project's name
+    QTest::addColumn<int>("titleLength"); // every item's and window's title
+    // When SIGTERM comes: as the items load (0), this long after the start, or (-1) once open.
+    QTest::addColumn<int>("whenMs");
+    const struct
+    {
+        const char *pszWhat;
+        int iName;
+        int iTitle;
+    } aNames[] = {{"a project name of 400,000 characters", 400000, 4},
+                  {"item titles of 400,000 characters", 4, 400000},
+                  {"both", 400000, 400000}};
+    for (const auto &names : aNames) {
+        for (const int iWhenMs : {0, 1500, -1}) {
+            const QByteArray baWhen = iWhenMs == 0 ? QByteArray("as the items load")
+                : iWhenMs < 0                      ? QByteArray("once open")
+                                                   : QByteArray::number(iWhenMs) + " ms after the start";
+            QTest::addRow("%s, SIGTERM %s", names.pszWhat, baWhen.constData())
+                << names.iName << names.iTitle << iWhenMs;
+        }
+    }
+}
+
+// A name of any length in a project (its own, its items' and windows'
+// titles): SIGTERM at any moment, the open included, ends the daemon within
+// 2 s, and the file stays as it was (its names whole).
+void TestDaemonStop::longNamesHoldNoStop()
+{
+    QFETCH(int, nameLength);
+    QFETCH(int, titleLength);
+    QFETCH(int, whenMs);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const QByteArray baTitle(titleLength, 't');
+    QByteArray baProject = "[Project]\nProjectName=" + QByteArray(nameLength, 'n') + "\n";
+    for (int i = 1; i <= 3; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        baProject += "[ConfigItem" + n + "]\nItemType=LogViewerObject\nItemName=LogViewer" + n + "\nTitle=" + baTitle
+            + "\nPosition=@Point(" + QByteArray::number(i * 80) + " 0)\n[LogViewer" + n
+            + "]\nActive=true\nTitle=" + baTitle + "\n";
+        baProject += "[ConfigItem1" + n + "]\nItemType=FilterObject\nItemName=Filter" + n + "\nTitle=" + baTitle
+            + "\nPosition=@Point(" + QByteArray::number(i * 80) + " 80)\nTargetItem=ConfigItem" + n + "\n[Filter" + n
+            + "]\nModePassThrough=true\n";
+    }
+    QVERIFY(norvex.writeFile(QStringLiteral("project/names.nvp"), baProject));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QVERIFY2(norvex.start({QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("norvex.log"),
+                           QStringLiteral("-s"), QStringLiteral("project/names.nvp")}),
+             qPrintable(norvex.errorString()));
+    if (whenMs == 0)
+        QVERIFY(norvex.waitForLog(QStringLiteral("openConfigItems: try to load")));
+    else if (whenMs < 0)
+        QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::openProject: m_lProjects.size=1")));
+    else
+        QVERIFY(
+            QTest::qWaitFor([&] { return sinceStart.elapsed() >= whenMs || !norvex.isRunning(); }, testDeadlineMs()));
+    QVERIFY(norvex.isRunning());
+    QVERIFY(stopWithin(norvex, scaledMs(2000)));
+    QVERIFY(!norvex.log().contains("Project::store"));
+    QVERIFY(norvex.fileContent(QStringLiteral("project/names.nvp")) == baProject);
 }
 
 void TestDaemonStop::signalsDuringTheStopEndInOrder_data()

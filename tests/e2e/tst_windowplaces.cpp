@@ -18,7 +18,6 @@
 #include "common/xserver.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -33,49 +32,17 @@ namespace {
 QString g_strNoX;
 const QSize kScreen(1920, 1080);
 
-// What the program prints, or a null array when it failed.
-QByteArray run(const QString &strProgram, const QStringList &lArguments)
-{
-    QProcess process;
-    process.start(strProgram, lArguments);
-    if (!process.waitForFinished(testDeadlineMs()) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        return QByteArray();
-    return process.readAllStandardOutput() + ' ';
-}
-
 // The main window of the program with that pid once it is mapped, or "".
 QString mainWindowId(qint64 iPid)
 {
-    return QString::fromLatin1(run(QStringLiteral("xdotool"),
-                                   {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                                    QStringLiteral("--pid"), QString::number(iPid), QStringLiteral("--name"),
-                                    QStringLiteral("^Norvex")})
-                                   .trimmed()
-                                   .split('\n')
-                                   .value(0));
-}
-
-// The window with its window manager's frame, in screen coordinates, or a
-// null rectangle.
-QRect framed(const QString &strId)
-{
-    const QString strInfo = QString::fromLatin1(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), strId}));
-    const auto number = [&strInfo](const char *pszField) {
-        const QRegularExpression re(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(pszField)));
-        return re.match(strInfo).captured(1).toInt();
-    };
-    const QRect rectClient(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
-                           number("Height"));
-    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
-    const QStringList lExtents =
-        QString::fromLatin1(run(QStringLiteral("xprop"), {QStringLiteral("-id"), strId, QStringLiteral("_NET_FRAME_EXTENTS")}))
-            .section(QLatin1Char('='), 1)
-            .split(QLatin1Char(','));
-    if (lExtents.size() != 4 || rectClient.isEmpty())
-        return QRect();
-    return rectClient.adjusted(-lExtents.at(0).trimmed().toInt(), -lExtents.at(2).trimmed().toInt(),
-                               lExtents.at(1).trimmed().toInt(), lExtents.at(3).trimmed().toInt());
+    return QString::fromLatin1(
+        xClientOutput(QStringLiteral("xdotool"),
+                      {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--pid"), QString::number(iPid), QStringLiteral("--name"),
+                       QStringLiteral("^Norvex")})
+            .trimmed()
+            .split('\n')
+            .value(0));
 }
 
 bool writeSettings(const NorvexProcess &norvex, const QByteArray &baText)
@@ -84,6 +51,14 @@ bool writeSettings(const NorvexProcess &norvex, const QByteArray &baText)
     QDir().mkpath(QFileInfo(strFile).path());
     QFile file(strFile);
     return file.open(QIODevice::WriteOnly) && file.write(baText) == baText.size();
+}
+
+// The program's next starts on the test's X server, with these per-user
+// settings (none: a first run).
+bool onTheServer(NorvexProcess &norvex, const QByteArray &baSettings)
+{
+    norvex.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return norvex.isValid() && (baSettings.isEmpty() || writeSettings(norvex, baSettings));
 }
 
 // A project of log viewers, one group each with these lines.
@@ -111,6 +86,8 @@ private Q_SLOTS:
     void placesTheAreaShows();
     void mainWindowFitsItsScreen_data();
     void mainWindowFitsItsScreen();
+    void mainWindowFitsWhateverGaveItsSize_data();
+    void mainWindowFitsWhateverGaveItsSize();
 };
 
 void TestWindowPlaces::initTestCase()
@@ -174,10 +151,7 @@ void TestWindowPlaces::placesTheAreaShows()
     if (!g_strNoX.isEmpty())
         QSKIP(qPrintable(g_strNoX));
     NorvexProcess norvex;
-    QVERIFY(norvex.isValid());
-    norvex.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    if (!settings.isEmpty())
-        QVERIFY(writeSettings(norvex, settings));
+    QVERIFY(onTheServer(norvex, settings));
     QString strProject = QStringLiteral("places.nvp");
     QStringList lKeys; // the windows whose place is judged
     if (viewers.isEmpty()) {
@@ -217,17 +191,14 @@ void TestWindowPlaces::placesTheAreaShows()
         QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startComObjects")));
     // A picture of the screen for people to look at, once the window manager
     // has framed the window.
-    NORVEX_TRY_VERIFY(!framed(strWindow).isNull());
+    NORVEX_TRY_VERIFY(!framedWindow(strWindow).isNull());
     const QString strShot = QString::fromLatin1(QTest::currentDataTag())
                                 .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
     QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(
         screenshotFile(QStringLiteral("windowplaces-%1.png").arg(strShot))));
 
     // A box up or none: a SIGTERM ends it in the time an end takes.
-    QElapsedTimer timer;
-    timer.start();
-    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-    QVERIFY2(timer.elapsed() <= scaledMs(2000), qPrintable(QStringLiteral("the end took %1 ms").arg(timer.elapsed())));
+    QVERIFY2(stopWithin(norvex, scaledMs(2000)), qPrintable(norvex.errorString()));
     const QString strLog = QString::fromLatin1(norvex.log());
     if (named.isEmpty()) {
         QCOMPARE(norvex.countInLog(QStringLiteral("invalid value")), 0);
@@ -273,16 +244,14 @@ void TestWindowPlaces::mainWindowFitsItsScreen()
     if (!g_strNoX.isEmpty())
         QSKIP(qPrintable(g_strNoX));
     NorvexProcess norvex;
-    QVERIFY(norvex.isValid());
-    norvex.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    QVERIFY(writeSettings(norvex, "[MainWindow]\nGeometry=" + stored + "\nMaximized=false\n"));
+    QVERIFY(onTheServer(norvex, "[MainWindow]\nGeometry=" + stored + "\nMaximized=false\n"));
     QVERIFY2(norvex.start({QStringLiteral("-l"), QStringLiteral("norvex.log")}), qPrintable(norvex.errorString()));
     QString strWindow;
     NORVEX_TRY_VERIFY(!(strWindow = mainWindowId(norvex.processId())).isEmpty());
     // Within the screen, frame and all, once the window manager has framed it.
     const QRect rectScreen(QPoint(0, 0), kScreen);
     QRect rectFramed;
-    NORVEX_TRY_VERIFY2(rectScreen.contains(rectFramed = framed(strWindow)),
+    NORVEX_TRY_VERIFY2(rectScreen.contains(rectFramed = framedWindow(strWindow)),
                        qPrintable(QStringLiteral("%1,%2 %3x%4")
                                       .arg(rectFramed.x())
                                       .arg(rectFramed.y())
@@ -296,16 +265,126 @@ void TestWindowPlaces::mainWindowFitsItsScreen()
         QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(
             screenshotFile(QStringLiteral("windowplaces-main-window-fitted.png"))));
 
-    QElapsedTimer timer;
-    timer.start();
-    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-    QVERIFY2(timer.elapsed() <= scaledMs(2000), qPrintable(QStringLiteral("the end took %1 ms").arg(timer.elapsed())));
+    QVERIFY2(stopWithin(norvex, scaledMs(2000)), qPrintable(norvex.errorString()));
     // The stored text stays until the user moves the window.
     if (!allowed.isEmpty() || rectFramed.topLeft() != QPoint(0, 0)) {
         QFile file(norvex.settingsFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains(QByteArray("Geometry=" + stored + "\n")));
     }
+}
+
+void TestWindowPlaces::mainWindowFitsWhateverGaveItsSize_data()
+{
+    QTest::addColumn<QByteArray>("settings"); // the per-user settings; none for a first run
+    QTest::addColumn<QString>("geometry"); // the -geometry value; none when empty
+    QTest::addColumn<QSize>("size"); // the size asked for; invalid: maximized
+    QTest::addColumn<QPoint>("place"); // where the frame is asked to be; (-1, -1): nowhere in particular
+    QTest::addColumn<QString>("shot"); // the name of a picture of the screen; none when empty
+
+    const QPoint ptAny(-1, -1);
+    QTest::newRow("a first run: 500x350")
+        << QByteArray() << QString() << QSize(500, 350) << ptAny << QStringLiteral("first-run");
+    QTest::newRow("maximized") << QByteArray("[MainWindow]\nGeometry=@Rect(100 100 800 600)\nMaximized=true\n")
+                               << QString() << QSize() << ptAny << QStringLiteral("maximized");
+    // A size alone: the window at the place of a first run, which the size runs off the screen.
+    for (const QSize &size : {QSize(kScreen.width() - 40, kScreen.height() - 40), kScreen, kScreen * 2}) {
+        const QString strGeometry = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        QTest::addRow("-geometry %s on a first run", qPrintable(strGeometry))
+            << QByteArray() << strGeometry << size << ptAny
+            << (size == kScreen ? QStringLiteral("size-only") : QString());
+        QTest::addRow("-geometry %s over a stored place", qPrintable(strGeometry))
+            << QByteArray("[MainWindow]\nGeometry=@Rect(300 200 800 600)\nMaximized=false\n") << strGeometry << size
+            << ptAny << QString();
+    }
+    // A size and place: as asked where the screen holds it, else fitted.
+    const struct
+    {
+        QSize size;
+        QPoint place;
+        const char *pszShot;
+    } aPlaced[] = {{QSize(1560, 960), QPoint(0, 0), nullptr},
+                   {QSize(1000, 700), QPoint(200, 100), nullptr},
+                   {kScreen - QSize(40, 40), QPoint(0, 0), nullptr},
+                   {kScreen, QPoint(0, 0), "size-and-place"},
+                   {kScreen * 2, QPoint(0, 0), nullptr},
+                   {QSize(1000, 700), QPoint(1500, 900), nullptr}};
+    for (const auto &placed : aPlaced) {
+        const QString strGeometry = QStringLiteral("%1x%2+%3+%4")
+                                        .arg(placed.size.width())
+                                        .arg(placed.size.height())
+                                        .arg(placed.place.x())
+                                        .arg(placed.place.y());
+        QTest::addRow("-geometry %s", qPrintable(strGeometry))
+            << QByteArray() << strGeometry << placed.size << placed.place << QString::fromLatin1(placed.pszShot);
+    }
+    // A place alone, off the screen with a first run's size.
+    QTest::newRow("-geometry +1700+900 on a first run")
+        << QByteArray() << QStringLiteral("+1700+900") << QSize(500, 350) << QPoint(1700, 900) << QString();
+}
+
+// The main window is fitted to its screen, frame and all, whatever gave its
+// size: the settings of a first run, a stored geometry, "-geometry" with or
+// without a place, or the window manager maximizing it. Where the screen
+// holds the size and place asked for, they stand as asked.
+void TestWindowPlaces::mainWindowFitsWhateverGaveItsSize()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, geometry);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, place);
+    QFETCH(QString, shot);
+    if (!g_strNoX.isEmpty())
+        QSKIP(qPrintable(g_strNoX));
+    NorvexProcess norvex;
+    QVERIFY(onTheServer(norvex, settings));
+    QStringList lArguments{QStringLiteral("-l"), QStringLiteral("norvex.log")};
+    if (!geometry.isEmpty())
+        lArguments << QStringLiteral("-geometry") << geometry;
+    QVERIFY2(norvex.start(lArguments), qPrintable(norvex.errorString()));
+    QString strWindow;
+    NORVEX_TRY_VERIFY(!(strWindow = mainWindowId(norvex.processId())).isEmpty());
+    const QRect rectScreen(QPoint(0, 0), kScreen);
+    const auto shown = [](const QRect &rect) {
+        return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+    };
+    // The client area's place and size, with the frame's extents.
+    const auto client = [&strWindow]() {
+        const QString strInfo =
+            QString::fromLatin1(xClientOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), strWindow}));
+        const auto number = [&strInfo](const char *pszField) {
+            return QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(pszField)))
+                .match(strInfo)
+                .captured(1)
+                .toInt();
+        };
+        return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                     number("Height"));
+    };
+    // What is expected once the window manager has framed it, by the frame's extents.
+    const auto expected = [&](const QRect &rectFramed) {
+        if (!size.isValid())
+            return rectScreen;
+        const QRect rectClient = client();
+        const QSize sizeExtents = rectFramed.size() - rectClient.size();
+        QRect rectAsked(place.x() < 0 ? rectFramed.topLeft() : place,
+                        size.boundedTo(kScreen - sizeExtents) + sizeExtents);
+        // Moved onto the screen as far as it must.
+        rectAsked.moveLeft(qBound(0, rectAsked.left(), kScreen.width() - rectAsked.width()));
+        rectAsked.moveTop(qBound(0, rectAsked.top(), kScreen.height() - rectAsked.height()));
+        return rectAsked;
+    };
+    QRect rectFramed;
+    NORVEX_TRY_VERIFY2(!(rectFramed = framedWindow(strWindow)).isNull() && rectFramed == expected(rectFramed),
+                       qPrintable(QStringLiteral("framed at %1, the client at %2, expected %3")
+                                      .arg(shown(rectFramed), shown(client()), shown(expected(rectFramed)))));
+    // A value stored and seen is not named; none from the command line either.
+    QCOMPARE(norvex.countInLog(QStringLiteral("MainWindow::readSettings:")), 0);
+    if (!shot.isEmpty())
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(
+            screenshotFile(QStringLiteral("windowplaces-main-window-%1.png").arg(shot))));
+
+    QVERIFY2(stopWithin(norvex, scaledMs(2000)), qPrintable(norvex.errorString()));
 }
 
 int main(int argc, char *argv[])
