@@ -331,6 +331,12 @@ quint64 RoadStop::nextId()
 RoadStop::~RoadStop()
 {
     const auto owns = [this](const RoutingMark *pMark) { return pMark >= m_aMarks && pMark < m_aMarks + 3; };
+    // A send of it that a road keeps (the frame of a delivery put off, or on
+    // the stack while that delivery runs) is told by no mark any more.
+    const auto forgetSend = [&](Frame &frame) {
+        if (owns(frame.pMark))
+            frame.pMark = nullptr;
+    };
     // What roads put off for it goes with it; the marks it had set are no
     // more, also where a road only passed it.
     for (Road *pRoad : threadRoads().vLive) {
@@ -339,11 +345,16 @@ RoadStop::~RoadStop()
             delivery.vPassed.erase(std::remove_if(delivery.vPassed.begin(), delivery.vPassed.end(),
                                                   [&](const PassedMark &passed) { return owns(passed.pMark); }),
                                    delivery.vPassed.end());
+            forgetSend(delivery.parent);
         };
         std::for_each(pRoad->dqPutOff.begin(), pRoad->dqPutOff.end(), forget);
         std::for_each(pRoad->vNew.begin(), pRoad->vNew.end(), forget);
-        for (CameRound &after : pRoad->vCameRound)
+        for (CameRound &after : pRoad->vCameRound) {
             std::for_each(after.vDeliveries.begin(), after.vDeliveries.end(), forget);
+            if (owns(after.pMark))
+                after.pMark = nullptr;
+        }
+        std::for_each(pRoad->vFrames.begin(), pRoad->vFrames.end(), forgetSend);
         // The delivery running now keeps its place in the list to restore
         // the marks when it returns, and the road's passed marks theirs.
         if (pRoad->pRunning) {
@@ -351,6 +362,7 @@ RoadStop::~RoadStop()
                 if (owns(passed.pMark))
                     passed.pMark = nullptr;
             }
+            forgetSend(pRoad->pRunning->parent);
         }
         std::replace_if(pRoad->vMarks.begin(), pRoad->vMarks.end(), owns, &goneMark());
     }

@@ -57,8 +57,10 @@ struct Frame
     // Its place in the road's tree of sends: one below the send it was made
     // in; a send that came round stands beside its item's earlier send.
     qint64 iDepth = 0;
-    // The mark of its item (its send, while this frame is not put off).
+    // The mark of its item (its send, while this frame is not put off), to
+    // tell the send by; null once the item has gone. The item, also then.
     const RoutingMark *pMark = nullptr;
+    quint64 uItem = 0;
     // The deliveries it makes in all, and those begun so far.
     qint64 nShares = 0;
     qint64 iDelivered = 0;
@@ -121,9 +123,10 @@ struct PutOffDelivery
 
 // The deliveries of sends that came round a loop, waiting for the earlier
 // send of their item (the send of pMark at depth iDepth: which send it is,
-// not only how deep) to make its own: while that send's frame is on the
-// stack (bOnStack), until it returns; else until the put-off delivery running
-// now returns, then placed after what that send still has put off.
+// not only how deep; null once that item has gone) to make its own: while
+// that send's frame is on the stack (bOnStack), until it returns; else until
+// the put-off delivery running now returns, then placed after what that send
+// still has put off.
 struct CameRound
 {
     qint64 iDepth = 0;

@@ -628,8 +628,7 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
     }
     Send send = placeOf(road, stop.id(), m_mark, pFirst, nMessages);
     if (send.bInLoop) {
-        const RoutingMark *pFromMark = send.pParent ? send.pParent->pMark : nullptr;
-        send.pLedger = loopOf(stop.id(), pFromMark ? pFromMark->uItem : 0);
+        send.pLedger = loopOf(stop.id(), send.pParent ? send.pParent->uItem : 0);
     }
     if (send.bInLoop && (isRunaway(road, stop.id()) || (send.pPool && send.pPool->bRunaway && !send.pParent))) {
         // A loop that ran away on this road: its later entries go no further.
@@ -672,6 +671,7 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
     m_mark = RoutingMark{road.uSeq, iScripts, pFirst, nMessages, 0, false, send.iBytes, stop.id(), frame.iDepth};
     road.vMarks.push_back(&m_mark);
     frame.pMark = &m_mark;
+    frame.uItem = stop.id();
     frame.iScripts = iScripts;
     frame.nHandedOn = nMessages;
     frame.bInLoop = send.bInLoop;
@@ -935,7 +935,7 @@ bool RoutingGuard::admitsInto(qint64 iQueuedBytes, qint64 iQueuedEntries, const 
     Road &road = *pRoad;
     const Frame &frame = road.vFrames.back();
     ++road.iInboxCuts;
-    noteCut(road, frame.pMark ? frame.pMark->uItem : 0, strInbox);
+    noteCut(road, frame.uItem, strInbox);
     if (road.pCarry)
         road.pCarry->pPool->bRunaway = true;
     if (frame.pLedger) {

@@ -503,6 +503,8 @@ private Q_SLOTS:
     void anItemThatGoesIsForgottenByItsRoad_data();
     void anItemThatGoesIsForgottenByItsRoad();
     void aDeliveryForAnItemThatWentIsNotMade();
+    void aSenderThatGoesMidLoopLeavesNothingOfItOnItsRoad_data();
+    void aSenderThatGoesMidLoopLeavesNothingOfItOnItsRoad();
     void generatedGraphsHold_data();
     void generatedGraphsHold();
     void slicedRoadsKeepTheOrderOfDirectCalls_data();
@@ -2106,6 +2108,110 @@ void TestRoutingRoad::aDeliveryForAnItemThatWentIsNotMade()
     QVERIFY(settle());
     QCOMPARE(iNow, 0);
     QCOMPARE(iLater, 0);
+}
+
+namespace {
+
+// Whether anything the roads of this thread keep (a frame, a delivery put
+// off, what came round, a passed mark) points into [uFirst, uEnd).
+bool roadsReach(std::uintptr_t uFirst, std::uintptr_t uEnd)
+{
+    const auto in = [&](const void *p) {
+        const auto u = reinterpret_cast<std::uintptr_t>(p);
+        return u >= uFirst && u < uEnd;
+    };
+    const auto delivery = [&](const RoadParts::PutOffDelivery &putOff) {
+        return (putOff.bHasParent && in(putOff.parent.pMark))
+            || std::any_of(putOff.vPassed.cbegin(), putOff.vPassed.cend(),
+                           [&](const RoadParts::PassedMark &passed) { return in(passed.pMark); });
+    };
+    for (const Road *pRoad : RoadParts::threadRoads().vLive) {
+        const Road &road = *pRoad;
+        if (std::any_of(road.vFrames.cbegin(), road.vFrames.cend(),
+                        [&](const RoadParts::Frame &frame) { return in(frame.pMark); })
+            || std::any_of(road.vMarks.cbegin(), road.vMarks.cend(), in)
+            || std::any_of(road.dqPutOff.cbegin(), road.dqPutOff.cend(), delivery)
+            || std::any_of(road.vNew.cbegin(), road.vNew.cend(), delivery)
+            || (road.pRunning && delivery(*road.pRunning)))
+            return true;
+        for (const RoadParts::CameRound &after : road.vCameRound) {
+            if (in(after.pMark) || std::any_of(after.vDeliveries.cbegin(), after.vDeliveries.cend(), delivery))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void TestRoutingRoad::aSenderThatGoesMidLoopLeavesNothingOfItOnItsRoad_data()
+{
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("while its delivery is put off") << false;
+    QTest::newRow("inside the delivery it made") << true;
+}
+
+void TestRoutingRoad::aSenderThatGoesMidLoopLeavesNothingOfItOnItsRoad()
+{
+    // Device -> E (strips an "x") -> [F, Log], F (passes what begins with
+    // "x", after more than a slice) -> E: F's send back to E is put off, and
+    // F goes with its arrow before that delivery goes on, or inside it. The
+    // line ends its rounds whole, and nothing the road keeps points at F
+    // (the sanitized tree sees nothing of F read).
+    QFETCH(bool, inside);
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pE = graph.add(QStringLiteral("E"));
+    Node *pLog = graph.sink(QStringLiteral("Log"));
+    auto pF = std::make_unique<Node>();
+    pF->strTitle = QStringLiteral("F");
+    const auto fnSlow = taking(RoutingGuard::kSliceMs + 5);
+    pF->fnWork = [&](const MessageBatch &vMessages) {
+        fnSlow(vMessages);
+        return startsWithX(vMessages);
+    };
+    Graph::join(pDevice, pE);
+    Graph::join(pE, pF.get());
+    Graph::join(pE, pLog);
+    Graph::join(pF.get(), pE);
+    const auto uFirst = reinterpret_cast<std::uintptr_t>(&pF->stop.mark(RoadStop::Commands));
+    const auto uEnd = reinterpret_cast<std::uintptr_t>(&pF->stop.mark(RoadStop::Responses) + 1);
+    const auto gone = [&] {
+        pE->vTargets.erase(std::remove(pE->vTargets.begin(), pE->vTargets.end(), pF.get()), pE->vTargets.end());
+        pF.reset();
+    };
+    // Inside: what the road kept of F before it went, and after.
+    bool bReachedBefore = false;
+    bool bReachedAfter = true;
+    const qint64 iCutBefore = Roads::cutRoads();
+    pE->fnWork = [&](const MessageBatch &vMessages) {
+        if (inside && pF && vMessages.front().m_strPayload == QLatin1String("xm")) {
+            bReachedBefore = roadsReach(uFirst, uEnd);
+            gone();
+            bReachedAfter = roadsReach(uFirst, uEnd);
+        }
+        return stripX(vMessages);
+    };
+    pDevice->send(batchOf({QStringLiteral("xxm")}));
+    if (!inside) {
+        // F's work spends a slice, so its send back to E is put off (what
+        // load put off before it goes on first, a slice at a time).
+        QDeadlineTimer deadline(testDeadlineMs());
+        while (!roadsReach(uFirst, uEnd) && Roads::putOffRoads() > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QVERIFY(roadsReach(uFirst, uEnd));
+        QCOMPARE(Roads::putOffRoads(), 1);
+        gone();
+        QVERIFY(!roadsReach(uFirst, uEnd));
+    }
+    QVERIFY(settle());
+    QVERIFY(!pF);
+    if (inside) {
+        QVERIFY(bReachedBefore);
+        QVERIFY(!bReachedAfter);
+    }
+    QCOMPARE(pLog->lReceived, QStringList({"xm", "m"}));
+    QCOMPARE(Roads::cutRoads(), iCutBefore);
 }
 
 namespace {
