@@ -22,17 +22,37 @@
 using namespace RoadParts;
 using RoadBudgets::added;
 
+namespace {
+
+// What a road puts off goes on depth first: never deeper than what goes
+// before it.
+bool deeperFirst(const PutOffDelivery &first, const PutOffDelivery &second)
+{
+    return first.depth() > second.depth();
+}
+
+// What came round waits behind the one send it came round after.
+bool allBehind(const CameRound &after)
+{
+    return std::all_of(after.vDeliveries.cbegin(), after.vDeliveries.cend(),
+                       [&](const PutOffDelivery &delivery) { return delivery.depth() == after.iDepth; });
+}
+
+} // namespace
+
 namespace RoadParts {
 
 // The road has ended: its cuts are told, its source's next delivery runs.
 void finish(Road *pRoad)
 {
     ThreadRoads &roads = threadRoads();
-    // A road ends once.
+    // A road ends once, with nothing of it on the stack or put off.
     const auto itLive = std::find(roads.vLive.begin(), roads.vLive.end(), pRoad);
     Q_ASSERT(itLive != roads.vLive.end());
     if (itLive == roads.vLive.end())
         return;
+    Q_ASSERT(pRoad->iScopes == 0 && pRoad->vFrames.empty() && pRoad->dqPutOff.empty() && pRoad->vNew.empty()
+             && pRoad->vCameRound.empty() && !pRoad->pRunning);
     roads.vLive.erase(itLive);
     report(*pRoad);
     std::vector<std::function<void()>> vFollowers;
@@ -61,6 +81,10 @@ void spliceNew(Road &road)
 {
     if (road.vNew.empty())
         return;
+    // It goes before the rest: what the delivery that ran put off goes
+    // deeper than (or as deep as) what is left behind it.
+    Q_ASSERT(std::is_sorted(road.vNew.cbegin(), road.vNew.cend(), deeperFirst));
+    Q_ASSERT(road.dqPutOff.empty() || road.vNew.back().depth() >= road.dqPutOff.front().depth());
     road.dqPutOff.insert(road.dqPutOff.begin(), std::make_move_iterator(road.vNew.begin()),
                          std::make_move_iterator(road.vNew.end()));
     road.vNew.clear();
@@ -75,10 +99,16 @@ void releaseCameRound(Road &road, qint64 iDepth, const RoutingMark *pMark, bool 
             ++it;
             continue;
         }
+        Q_ASSERT(allBehind(*it));
         std::move(it->vDeliveries.begin(), it->vDeliveries.end(), std::back_inserter(road.vNew));
         it = road.vCameRound.erase(it);
         bReleased = true;
     }
+    // A send's frame returns after those of the sends made below it: what
+    // came round behind a deeper send on the stack went on before.
+    Q_ASSERT(bPutOffToo
+             || std::none_of(road.vCameRound.cbegin(), road.vCameRound.cend(),
+                             [iDepth](const CameRound &after) { return after.bOnStack && after.iDepth >= iDepth; }));
     if (bReleased)
         road.bDeferring = true;
 }
@@ -93,15 +123,20 @@ void placeCameRound(Road &road)
         // depth, and goes after: each message ends its rounds first).
         // Which send it is, not only how deep: another send of that depth
         // put off after it goes after what came round in its loop.
-        const auto itAt = std::partition_point(road.dqPutOff.begin(), road.dqPutOff.end(),
-                                               [&](const PutOffDelivery &delivery) {
-                                                   return delivery.depth() > after.iDepth
-                                                       || (delivery.bHasParent
-                                                           && after.waitsFor(delivery.depth(), delivery.parent.pMark)
-                                                           && !delivery.bTurns);
-                                               });
+        const auto goesBefore = [&](const PutOffDelivery &delivery) {
+            return delivery.depth() > after.iDepth
+                || (delivery.bHasParent && after.waitsFor(delivery.depth(), delivery.parent.pMark) && !delivery.bTurns);
+        };
+        Q_ASSERT(allBehind(after));
+        const auto itAt = std::partition_point(road.dqPutOff.begin(), road.dqPutOff.end(), goesBefore);
+        const auto iAt = std::distance(road.dqPutOff.begin(), itAt);
+        const auto nPlaced = qsizetype(after.vDeliveries.size());
         road.dqPutOff.insert(itAt, std::make_move_iterator(after.vDeliveries.begin()),
                              std::make_move_iterator(after.vDeliveries.end()));
+        // In its place depth first, between what goes before and after it.
+        Q_ASSERT(nPlaced == 0 || iAt == 0 || road.dqPutOff[size_t(iAt - 1)].depth() >= after.iDepth);
+        Q_ASSERT(nPlaced == 0 || size_t(iAt + nPlaced) == road.dqPutOff.size()
+                 || road.dqPutOff[size_t(iAt + nPlaced)].depth() <= after.iDepth);
     }
     road.vCameRound.clear();
 }
@@ -125,6 +160,9 @@ bool ready(const Road &road)
 void deliverPutOff(Road &road, PutOffDelivery &delivery)
 {
     const int iScripts = RunningCode::scriptEntries();
+    const size_t nFrames = road.vFrames.size();
+    const size_t nMarks = road.vMarks.size();
+    Q_ASSERT(!road.pRunning);
     std::vector<RoutingMark> vSaved;
     vSaved.reserve(delivery.vPassed.size());
     for (const PassedMark &passed : delivery.vPassed) {
@@ -162,6 +200,8 @@ void deliverPutOff(Road &road, PutOffDelivery &delivery)
             *delivery.vPassed[j].pMark = vSaved[j];
         road.vMarks.pop_back();
     }
+    // The road stands where it stood before the delivery.
+    Q_ASSERT(road.vFrames.size() == nFrames && road.vMarks.size() == nMarks);
 }
 
 // One slice of a put-off road, from the event loop or a wait.
@@ -384,6 +424,8 @@ void RoadStop::remove(quint64 uRoad)
 {
     auto it = std::lower_bound(m_vPutOff.begin(), m_vPutOff.end(), uRoad,
                                [](const std::pair<quint64, int> &entry, quint64 u) { return entry.first < u; });
+    // Each delivery goes on (or is dropped) once.
+    Q_ASSERT(it != m_vPutOff.end() && it->first == uRoad);
     if (it == m_vPutOff.end() || it->first != uRoad)
         return;
     if (--it->second == 0)

@@ -150,7 +150,9 @@ struct RoutingMark
 
 // An item's place on the roads of its thread, one per item: where it stands
 // for each way of sending, and the deliveries to it that roads put off. When
-// it goes, the roads forget it: what they put off for it is dropped.
+// it goes, the roads forget it: what they put off for it is dropped, and
+// nothing they keep (a delivery's frame, what came round behind its send, the
+// marks it set) points at it any more.
 class RoadStop
 {
 public:

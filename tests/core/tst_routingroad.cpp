@@ -2381,25 +2381,36 @@ void TestRoutingRoad::aSenderThatGoesMidLoopLeavesNothingOfItOnItsRoad()
         pE->vTargets.erase(std::remove(pE->vTargets.begin(), pE->vTargets.end(), pF.get()), pE->vTargets.end());
         pF.reset();
     };
-    bool bReachedInside = false;
+    // Inside: what the road kept of F before it went, and after.
+    bool bReachedBefore = false;
+    bool bReachedAfter = true;
     const qint64 iCutBefore = Roads::cutRoads();
     pE->fnWork = [&](const MessageBatch &vMessages) {
         if (inside && pF && vMessages.front().m_strPayload == QLatin1String("xm")) {
+            bReachedBefore = roadsReach(uFirst, uEnd);
             gone();
-            bReachedInside = roadsReach(uFirst, uEnd);
+            bReachedAfter = roadsReach(uFirst, uEnd);
         }
         return stripX(vMessages);
     };
     pDevice->send(batchOf({QStringLiteral("xxm")}));
-    QCOMPARE(Roads::putOffRoads(), 1);
-    QVERIFY(roadsReach(uFirst, uEnd));
     if (!inside) {
+        // F's work spends a slice, so its send back to E is put off (what
+        // load put off before it goes on first, a slice at a time).
+        QDeadlineTimer deadline(testDeadlineMs());
+        while (!roadsReach(uFirst, uEnd) && Roads::putOffRoads() > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QVERIFY(roadsReach(uFirst, uEnd));
+        QCOMPARE(Roads::putOffRoads(), 1);
         gone();
         QVERIFY(!roadsReach(uFirst, uEnd));
     }
     QVERIFY(settle());
     QVERIFY(!pF);
-    QVERIFY(!bReachedInside);
+    if (inside) {
+        QVERIFY(bReachedBefore);
+        QVERIFY(!bReachedAfter);
+    }
     QCOMPARE(pLog->lReceived, QStringList({"xm", "m"}));
     QCOMPARE(Roads::cutRoads(), iCutBefore);
 }
