@@ -431,6 +431,10 @@ void TestScriptFeeders::aFloodRoundACycleStaysBounded_data()
     QTest::addColumn<QString>("flooder");
     QTest::addColumn<QString>("echo");
     QTest::addColumn<bool>("stopMidway");
+    QTest::newRow("test items") << "TestObject"
+                                << "TestObject" << false;
+    QTest::newRow("test items, stopped while they flow") << "TestObject"
+                                                         << "TestObject" << true;
     QTest::newRow("simulations") << "SimObject"
                                  << "SimObject" << false;
     QTest::newRow("a test item and a simulation") << "TestObject"
