@@ -779,9 +779,12 @@ bool Script::sendsHeld() const
 
 bool Script::sendsPaused() const
 {
-    // An answer waiting in a cycle goes at its next look: nothing of the
-    // inbox may overtake it meanwhile.
-    return sendsHeld() && (!m_pSendGate->inCycle() || (m_bSendWaiting && m_bWaitingAnswer));
+    // An answer that waits goes at its wait's next look, once what runs
+    // inside that wait has returned, even if the receiver let it go
+    // meanwhile: nothing of the inbox may overtake it.
+    if (m_bSendWaiting && m_bWaitingAnswer)
+        return true;
+    return sendsHeld() && !m_pSendGate->inCycle();
 }
 
 bool Script::answerGoesInCycle() const
@@ -1283,10 +1286,12 @@ void Script::stopTimer(int iTimer)
 
 void Script::timerElapsed(QString strCallback, QString strParam)
 {
-    // Its sends are held by a slow receiver: the timer's call comes once
+    // Its sends are held by a slow receiver, or it is behind on what
+    // scripts sent it (its inbox holds them): the timer's call comes once
     // they are let go, not nested in a wait (a periodic one's expiries
-    // meanwhile are one).
-    if (m_bSendWaiting || sendsHeld()) {
+    // meanwhile are one). A send nested in a wait never waits, so a timer
+    // of a script flooding a cycle adds to it only while it keeps up.
+    if (m_bSendWaiting || sendsHeld() || (m_pSendGate && m_pSendGate->inboxHoldsScripts())) {
         const std::pair<QString, QString> due(strCallback, strParam);
         if (std::find(m_vTimersDue.cbegin(), m_vTimersDue.cend(), due) == m_vTimersDue.cend())
             m_vTimersDue.push_back(due);

@@ -157,7 +157,8 @@ public:
     void setServingSendGate(std::shared_ptr<SendGate> pGate);
     // Whether a slow receiver holds the window script's sends: its timers
     // wait meanwhile, and its inbox too (sendsPaused) but in a cycle, where
-    // it runs unless an answer waits, which goes on first.
+    // it runs. While an answer waits the inbox is paused in any case, until
+    // that answer went (its wait returned), so no later answer overtakes it.
     bool sendsHeld() const;
     bool sendsPaused() const;
     // Takes what was held, in runs of one kind, in the order sent; a run is

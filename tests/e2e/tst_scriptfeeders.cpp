@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 // Sends "L0" ... "L<n-1>" as fast as it may, 2,000 a tick (a test item's or
@@ -126,16 +128,32 @@ int countIn(const NorvexProcess &norvex, const QString &strFile)
     return bOk ? i : -1;
 }
 
-// What done.txt says once it is there (given four deadlines; "" if it never comes).
-QString doneText(const NorvexProcess &norvex)
+// What done.txt says once it is there; "" if it never comes: given four
+// deadlines, and longer while strProgress (a file the scripts rewrite as
+// the lines go round; empty: none) changed within the last deadline.
+QString doneText(const NorvexProcess &norvex, const QString &strProgress = QString())
 {
     QString strGot;
+    QByteArray baProgress;
+    QElapsedTimer all;
+    all.start();
+    QElapsedTimer still;
+    still.start();
     (void)QTest::qWaitFor(
         [&] {
             strGot = QString::fromUtf8(norvex.fileContent(QStringLiteral("project/done.txt")));
-            return !strGot.isEmpty();
+            if (!strGot.isEmpty())
+                return true;
+            if (!strProgress.isEmpty()) {
+                const QByteArray ba = norvex.fileContent(strProgress);
+                if (ba != baProgress) {
+                    baProgress = ba;
+                    still.restart();
+                }
+            }
+            return all.elapsed() >= 4 * qint64(testDeadlineMs()) && still.elapsed() >= testDeadlineMs();
         },
-        4 * testDeadlineMs());
+        std::numeric_limits<int>::max());
     return strGot;
 }
 
@@ -431,6 +449,10 @@ void TestScriptFeeders::aFloodRoundACycleStaysBounded_data()
     QTest::addColumn<QString>("flooder");
     QTest::addColumn<QString>("echo");
     QTest::addColumn<bool>("stopMidway");
+    QTest::newRow("test items") << "TestObject"
+                                << "TestObject" << false;
+    QTest::newRow("test items, stopped while they flow") << "TestObject"
+                                                         << "TestObject" << true;
     QTest::newRow("simulations") << "SimObject"
                                  << "SimObject" << false;
     QTest::newRow("a test item and a simulation") << "TestObject"
@@ -471,7 +493,9 @@ void TestScriptFeeders::aFloodRoundACycleStaysBounded()
         QVERIFY(stopWithin(norvex, scaledMs(2000)));
         return;
     }
-    const QString strGot = doneText(norvex);
+    // A million lines round two scripts of one thread take minutes on a
+    // loaded machine: what is waited for is that they keep coming.
+    const QString strGot = doneText(norvex, QStringLiteral("project/back.txt"));
     QVERIFY2(!strGot.isEmpty(),
              qPrintable(QStringLiteral("sent %1, back %2\n%3")
                             .arg(countIn(norvex, QStringLiteral("project/sent.txt")))
