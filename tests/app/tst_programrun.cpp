@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -43,7 +44,23 @@ public:
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(QDir::rootPath());
-        process.start(filePath(QStringLiteral("norvex")), lArguments);
+        process.start(filePath(QStringLiteral("norvex")), withProject(lArguments));
+    }
+
+    // A daemon named no project ends at once: one that is to run until the
+    // test ends it is given a project of no items.
+    QStringList withProject(QStringList lArguments) const
+    {
+        if (!lArguments.contains(QStringLiteral("-d"))
+            || std::any_of(lArguments.cbegin(), lArguments.cend(),
+                           [](const QString &strArg) { return strArg.endsWith(QLatin1String(".nvp")); }))
+            return lArguments;
+        const QString strProject = filePath(QStringLiteral("idle.nvp"));
+        QFile file(strProject);
+        if (!file.exists() && file.open(QIODevice::WriteOnly))
+            file.write("[Project]\nProjectName=idle\n");
+        lArguments << strProject;
+        return lArguments;
     }
 
     QByteArray pidFileContent() const
