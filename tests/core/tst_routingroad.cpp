@@ -1743,8 +1743,11 @@ void TestRoutingRoad::aLoopThatKeepsTooMuchAliveIsCut()
     const qint64 iLineBytes = 128 * 1024 * qint64(sizeof(QChar));
     QVERIFY2(Roads::peakHeldBytes() <= 4 * RoadBudgets::kLoopPutOffBytes + 2 * iLineBytes,
              qPrintable(QString::number(Roads::peakHeldBytes())));
-    // It went round a few thousand times, not the million a flat loop may.
-    QVERIFY2(pE->iReceived > 1000 && pE->iReceived < 100000, qPrintable(QString::number(pE->iReceived)));
+    // It went round until what its loops kept put off reached the bound (the
+    // loops one runaway went round count together), not the million times a
+    // flat loop may.
+    QVERIFY2(pE->iReceived > RoadBudgets::kLoopPutOffBytes / iLineBytes && pE->iReceived < 100000,
+             qPrintable(QString::number(pE->iReceived)));
 }
 
 void TestRoutingRoad::whatABranchMayDoDoesNotDependOnItsSiblings_data()

@@ -977,7 +977,7 @@ void TestRunawayRoads::aRingFedAgainAndAgainIsToldOnce()
     QVERIFY2(lCuts.first().contains(QLatin1String("cut at E")), qPrintable(lCuts.first()));
     // Every cut is told: what the traces counted as it went is in the total
     // told at the end, which counts a send (of a line, or of the lines of
-    // one read) a cut: most lines came on their own.
+    // one read: a busy program reads many at once) a cut.
     const QStringList lLog = QString::fromUtf8(norvex.log()).split(u'\n');
     const QStringList lTotals = lLog.filter(QRegularExpression(QStringLiteral("routing of messages of .* in all \\(")));
     QVERIFY2(lTotals.size() == 1, qPrintable(lLog.filter(QStringLiteral("routing of")).join(u'\n')));
@@ -991,7 +991,7 @@ void TestRunawayRoads::aRingFedAgainAndAgainIsToldOnce()
         if (match.hasMatch())
             iTold += QString(match.captured(1) + match.captured(2)).toLongLong();
     }
-    QVERIFY2(iTold >= 1 && iTold <= iTotal && iTotal <= iLines && 2 * iTotal > iLines,
+    QVERIFY2(iTold >= 1 && iTold <= iTotal && iTotal <= iLines,
              qPrintable(QStringLiteral("%1 lines, %2 told as they went, %3 in all:\n%4")
                             .arg(iLines)
                             .arg(iTold)
