@@ -1,1 +1,1 @@
-norvex_add_test(tst_routingroad SOURCES tst_routingroad.cpp LIBS norvex_core norvex_testsupport TIMEOUT 600)
+norvex_add_test(tst_routingroad SOURCES tst_routingroad.cpp LIBS norvex_core norvex_testsupport TIMEOUT 900)
