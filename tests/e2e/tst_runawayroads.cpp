@@ -751,7 +751,9 @@ void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
     const qint64 iOtherMs = since.elapsed();
     const QString strLog = QStringLiteral("project/logs/answers.log");
     if (cut) {
-        QVERIFY2(norvex.waitForLog(kCut), norvex.log().right(3000).constData());
+        // Starved, the program has a fifth of the machine's time to reach its cut.
+        const int iCutWaitMs = starved ? 5 * testDeadlineMs() : testDeadlineMs();
+        QVERIFY2(norvex.waitForLog(kCut, iCutWaitMs), norvex.log().right(3000).constData());
     } else {
         NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog)).size() == 2 * lines);
     }
@@ -766,9 +768,10 @@ void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
     if (!Sanitized) {
         QVERIFY2(iOtherMs < scaledMs(1000), qPrintable(QStringLiteral("other line after %1 ms").arg(iOtherMs)));
         QVERIFY2(iPeak < 300 * 1024 * 1024, qPrintable(QStringLiteral("peak memory %1 bytes").arg(iPeak)));
-        // A starved program's time is the machine's; its memory is its own.
-        if (cut && !starved)
-            QVERIFY2(iDoneMs < scaledMs(20000), qPrintable(QStringLiteral("cut after %1 ms").arg(iDoneMs)));
+        // Starved, it has a fifth of the time.
+        if (cut)
+            QVERIFY2(iDoneMs < (starved ? 5 : 1) * scaledMs(20000),
+                     qPrintable(QStringLiteral("cut after %1 ms").arg(iDoneMs)));
     }
 
     // The program goes on, and ends in order at SIGTERM.
