@@ -4,6 +4,7 @@
 #include "common/norvexprocess.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 const QString kRoadCutTrace = QStringLiteral("routing of a message of");
@@ -66,6 +67,37 @@ void insertEditorRing(Groups *pGroups, const QString &strItemA, const QString &s
 QStringList cutsIn(const NorvexProcess &norvex)
 {
     return QString::fromUtf8(norvex.log()).split(u'\n').filter(kRoadCutTrace);
+}
+
+CutsTold cutsTold(const NorvexProcess &norvex, const std::function<bool(const QStringList &)> &fnItems)
+{
+    static const QRegularExpression rxTotal(
+        QStringLiteral("routing of messages of .* cut at ([^:]*): (\\d+) sends? in all \\("));
+    static const QRegularExpression rxFirst(QStringLiteral("routing of a message of .*: (\\d+) sends? cut at ([^:]*): "));
+    static const QRegularExpression rxLater(
+        QStringLiteral("routing of messages of .* cut at ([^:]*) (?:again|no more): (\\d+) sends?"));
+    const auto counts = [&fnItems](const QString &strAt) {
+        return !fnItems || fnItems(strAt.split(QStringLiteral(", ")));
+    };
+    CutsTold told;
+    for (const QString &strLine : QString::fromUtf8(norvex.log()).split(u'\n')) {
+        QRegularExpressionMatch match = rxTotal.match(strLine);
+        if (match.hasMatch()) {
+            if (counts(match.captured(1)))
+                told.lTotals << match.captured(2).toLongLong();
+            continue;
+        }
+        match = rxFirst.match(strLine);
+        if (match.hasMatch()) {
+            if (counts(match.captured(2)))
+                told.iAsItWent += match.captured(1).toLongLong();
+            continue;
+        }
+        match = rxLater.match(strLine);
+        if (match.hasMatch() && counts(match.captured(1)))
+            told.iAsItWent += match.captured(2).toLongLong();
+    }
+    return told;
 }
 
 bool Devices::listen(int iCount)

@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,16 @@ void insertEditorRing(Groups *pGroups, const QString &strItemA, const QString &s
 
 // The traces of cuts in the program's log.
 QStringList cutsIn(const NorvexProcess &norvex);
+// What the program's traces told of the cuts whose items (as a trace names
+// them) fnItems accepts (none given: every cut): the sends counted as the
+// cutting went on (when it began, again, no more), and each total told at
+// an item's close or the program's end.
+struct CutsTold
+{
+    qint64 iAsItWent = 0;
+    QList<qint64> lTotals;
+};
+CutsTold cutsTold(const NorvexProcess &norvex, const std::function<bool(const QStringList &)> &fnItems = {});
 
 // The devices of a project, each a TCP client of a server of the test.
 class Devices

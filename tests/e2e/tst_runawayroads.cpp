@@ -982,18 +982,10 @@ void TestRunawayRoads::aRingFedAgainAndAgainIsToldOnce()
     // told at the end, which counts a send (of a line, or of the lines of
     // one read: a busy program reads many at once) a cut.
     const QStringList lLog = QString::fromUtf8(norvex.log()).split(u'\n');
-    const QStringList lTotals = lLog.filter(QRegularExpression(QStringLiteral("routing of messages of .* in all \\(")));
-    QVERIFY2(lTotals.size() == 1, qPrintable(lLog.filter(QStringLiteral("routing of")).join(u'\n')));
-    const QRegularExpression rxTotal(QStringLiteral(": (\\d+) sends? in all \\("));
-    const qint64 iTotal = rxTotal.match(lTotals.first()).captured(1).toLongLong();
-    const QRegularExpression rxTold(
-        QStringLiteral("(?:routing of a message of .*: (\\d+) sends? cut at |cut at .* (?:again|no more): (\\d+) sends?)"));
-    qint64 iTold = 0;
-    for (const QString &strLine : lLog) {
-        const QRegularExpressionMatch match = rxTold.match(strLine);
-        if (match.hasMatch())
-            iTold += QString(match.captured(1) + match.captured(2)).toLongLong();
-    }
+    const CutsTold told = cutsTold(norvex);
+    QVERIFY2(told.lTotals.size() == 1, qPrintable(lLog.filter(QStringLiteral("routing of")).join(u'\n')));
+    const qint64 iTotal = told.lTotals.first();
+    const qint64 iTold = told.iAsItWent;
     QVERIFY2(iTold >= 1 && iTold <= iTotal && iTotal <= iLines,
              qPrintable(QStringLiteral("%1 lines, %2 told as they went, %3 in all:\n%4")
                             .arg(iLines)
