@@ -11,17 +11,22 @@
 // character a round until it leaves, scripts and translators answering each
 // line once into the item that feeds them (a burst, or a burst and then a
 // stream), two scripts conversing many rounds for each line, a script making
-// two lines of each inside a strip loop, their arrows in random order; and a
+// two lines of each inside a strip loop, their arrows in random order; a
 // ring fed a stream of lines, each a road of its own, through a chain of one
-// to four filters with a log beside each step. Each seed is checked against
+// to four filters with a log beside each step; and into the growing loop or
+// the answering script, among lines that end, a line that never does,
+// the rest of their lines streamed after it. Each seed is checked against
 // what holds for every graph:
 //
 // - each log gets each source's messages once per path, and those of one
 //   source along one path in the order sent;
 // - roads that end deliver whole; a runaway (the ring, fed by its own
-//   source and maybe as a branch of an item of the graph, or the streamed
-//   one) is cut alone, each cut naming only its items and a loop; the logs
-//   beside the streamed ring are never 2 s behind its stream;
+//   source and maybe as a branch of an item of the graph, the streamed
+//   one, or the line that never leaves a loop whose other lines do) is cut
+//   alone, each cut naming only its items and a loop, and told, in all at
+//   the end too; the lines of its loop streamed after it arrive whole and
+//   in order; the logs beside the streamed ring are never 2 s behind its
+//   stream;
 // - meanwhile another device's ticks reach their log, and another script's
 //   timer runs, within a bound; every sleep of a script returns (what nests in
 //   it runs first, so how late it returns is told, not bounded);
@@ -34,6 +39,7 @@
 
 #include "common/deadline.h"
 #include "common/e2eproject.h"
+#include "common/loopprojects.h"
 #include "common/logfilepayloads.h"
 #include "common/norvexprocess.h"
 #include "common/peakrss.h"
@@ -55,6 +61,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -95,6 +102,9 @@ struct Item
     bool bSlowUntilFast = false; // sleeps iSleepMs in every line until the file "fast" is there
     int iRounds = 0;
     Kind eScript = Kind::TestScript; // what an answering or conversing script runs in
+    // Grow and Answer: a line of 'g' never leaves, gaining a 'g' a round (1)
+    // or doubling (2); 0: none comes.
+    int iRunaway = 0;
 };
 
 // A line of a source: "#...#S<k>:<n>" and the tags items append.
@@ -285,6 +295,58 @@ public:
         m_iStreamLines = pickRing(300, 800);
         m_iStreamPaceMs = pickRing(4, 10);
     }
+    // Maybe sends, as rRun decides, a line that never leaves into the loops
+    // addLoops made whose other lines end (the growing loop, the answering
+    // script), among its lines: their burst first, then the runaway, then
+    // the rest streamed, each line of which still arrives whole and in order
+    // while the runaway is cut and told. The line is "g": the growing
+    // loop's editor adds a 'g' a round or doubles it; the answering script
+    // doubles it (the log beside its feeder gets its rounds, a few KiB).
+    void addRunaways(std::mt19937 &rRun)
+    {
+        const auto pickRun = [&rRun](int iFrom, int iTo) { return std::uniform_int_distribution<int>(iFrom, iTo)(rRun); };
+        for (auto &entry : m_mapExtraLines) {
+            const int iSource = entry.first;
+            const int iFirst = m_vItems[size_t(iSource)].vTargets.front();
+            int iLoop = -1;
+            if (m_vItems[size_t(iFirst)].eKind == Kind::Grow) {
+                iLoop = iFirst;
+            } else {
+                for (const int iTarget : m_vItems[size_t(iFirst)].vTargets) {
+                    if (m_vItems[size_t(iTarget)].eKind == Kind::Answer)
+                        iLoop = iTarget;
+                }
+            }
+            if (iLoop < 0 || pickRun(1, 100) > 60)
+                continue;
+            Item &loop = m_vItems[size_t(iLoop)];
+            loop.iRunaway = loop.eKind == Kind::Grow ? pickRun(1, 2) : 2;
+            if (loop.eKind == Kind::Grow) {
+                for (const int iTarget : loop.vTargets)
+                    m_vItems[size_t(iTarget)].iRunaway = loop.iRunaway;
+            }
+            // The rest of the lines streamed after it: some hundreds.
+            int &iStreamed = m_mapExtraStreamed[iSource];
+            iStreamed = qMin(entry.second - 1, qMax(iStreamed, pickRun(100, 300)));
+            m_mapRunawayAt[iSource] = pickRun(0, qMax(0, iStreamed / 4));
+            // The loop: the editor and the filter back to it, or the script
+            // and its feeder.
+            QStringList &lTitles = m_mapRunawayItems[iSource];
+            lTitles << loop.strTitle << m_vItems[size_t(iFirst)].strTitle;
+            for (const int iTarget : loop.vTargets) {
+                if (m_vItems[size_t(iTarget)].eKind == Kind::GrowBack)
+                    lTitles.last() = m_vItems[size_t(iTarget)].strTitle;
+            }
+        }
+    }
+    // Of a source addRunaways chose, where its runaway line goes among the
+    // lines it streams (-1: none comes), and the items of its loop.
+    int runawayAt(int iSource) const
+    {
+        const auto it = m_mapRunawayAt.find(iSource);
+        return it == m_mapRunawayAt.end() ? -1 : it->second;
+    }
+    const std::map<int, QStringList> &runawayLoops() const { return m_mapRunawayItems; }
     // The source of the streamed ring (-1: none), its logs, how many lines it
     // streams and how many ms apart.
     int streamSource() const { return m_iStreamSource; }
@@ -356,6 +418,9 @@ public:
                 strWhat = QStringLiteral("(%1 streamed)").arg(extraStreamed(int(&item - m_vItems.data())));
             else if (int(&item - m_vItems.data()) == m_iStreamSource)
                 strWhat = QStringLiteral("(%1 lines %2 ms apart)").arg(m_iStreamLines).arg(m_iStreamPaceMs);
+            if (item.iRunaway > 0 && item.eKind != Kind::GrowBack && item.eKind != Kind::GrowOut)
+                strWhat += item.iRunaway == 1 ? QStringLiteral("(a runaway gaining a 'g' a round)")
+                                              : QStringLiteral("(a runaway doubling)");
             l << item.strTitle + strWhat + QStringLiteral("->") + lTo.join(u',');
         }
         return l.join(u' ');
@@ -588,6 +653,8 @@ private:
     std::map<int, int> m_mapExtraPad;
     std::map<int, int> m_mapExtraStreamed;
     std::map<int, int> m_mapExtraHashes;
+    std::map<int, int> m_mapRunawayAt;
+    std::map<int, QStringList> m_mapRunawayItems;
     std::vector<int> m_vExtraLogs;
     int m_iStreamSource = -1;
     std::vector<int> m_vStreamLogs;
@@ -647,8 +714,10 @@ QByteArray translatorScript(const Item &item)
 QByteArray answeringScript(const Item &item)
 {
     const QByteArray baTag = '/' + item.strTitle.toUtf8();
-    return "function processMessage(t, s, p, m) {\n"
-           "  if (p.slice(-" + QByteArray::number(baTag.size()) + ") != '" + baTag + "')\n"
+    // The runaway line doubles each round.
+    const QByteArray baRunaway = item.iRunaway > 0 ? "  if (p.charAt(0) == 'g') { so.sendMessage(p + p); return true; }\n" : "";
+    return "function processMessage(t, s, p, m) {\n" + baRunaway
+        + "  if (p.slice(-" + QByteArray::number(baTag.size()) + ") != '" + baTag + "')\n"
            "    so.sendMessage(p + '" + baTag + "');\n"
         + "  return true;\n}\n";
 }
@@ -733,6 +802,8 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     graph.addLoops(rLoops);
     std::mt19937 rRing(seed ^ 0x51ea7u);
     graph.addStreamedRing(rRing);
+    std::mt19937 rRun(seed ^ 0x6a3a7u);
+    graph.addRunaways(rRun);
     qInfo().noquote() << graph.describe();
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
@@ -816,17 +887,27 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
             break;
         case Kind::Grow: {
             project.insert(item.strKey, projectItem("EditorObject", item.strTitle, strGroup, lTargets));
-            project.insert(strGroup, {{"RowCount", 1},
-                                      {"Expression1", QStringLiteral("^(#{0,%1})S").arg(item.iRounds - 1)},
-                                      {"Replacement1", QStringLiteral("#\\1S")}});
+            QVariantMap rows{{"RowCount", 1},
+                             {"Expression1", QStringLiteral("^(#{0,%1})S").arg(item.iRounds - 1)},
+                             {"Replacement1", QStringLiteral("#\\1S")}};
+            // The runaway line gains a 'g' or doubles each round.
+            if (item.iRunaway > 0) {
+                rows.insert(QStringLiteral("RowCount"), 2);
+                rows.insert(QStringLiteral("Expression2"), QStringLiteral("^(g+)$"));
+                rows.insert(QStringLiteral("Replacement2"),
+                            item.iRunaway == 1 ? QStringLiteral("\\1g") : QStringLiteral("\\1\\1"));
+            }
+            project.insert(strGroup, rows);
             break;
         }
         case Kind::GrowBack:
         case Kind::GrowOut:
         case Kind::PassDone: {
-            const QString strExpression = item.eKind == Kind::GrowBack  ? QStringLiteral("^#{0,%1}S").arg(item.iRounds - 1)
-                                          : item.eKind == Kind::GrowOut ? QStringLiteral("^#{%1}S").arg(item.iRounds)
-                                                                        : QStringLiteral("/done$");
+            QString strExpression = item.eKind == Kind::GrowBack  ? QStringLiteral("^#{0,%1}S").arg(item.iRounds - 1)
+                                    : item.eKind == Kind::GrowOut ? QStringLiteral("^#{%1}S").arg(item.iRounds)
+                                                                  : QStringLiteral("/done$");
+            if (item.eKind == Kind::GrowBack && item.iRunaway > 0)
+                strExpression += QStringLiteral("|^g");
             project.insert(item.strKey, projectItem("FilterObject", item.strTitle, strGroup, lTargets));
             project.insert(strGroup, {{"ModePassThrough", true}, {"Expression1", strExpression}});
             break;
@@ -963,6 +1044,8 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
             else
                 mapStream[entry.first].push_back(strLine.toUtf8() + '\n');
         }
+        if (graph.runawayAt(entry.first) >= 0)
+            mapStream[entry.first].insert(mapStream[entry.first].begin() + graph.runawayAt(entry.first), "g\n");
         mapPeers[entry.first]->write(baBurst);
     }
     // A line into the ring every 20 ms all along: each road a runaway, cut
@@ -1100,8 +1183,15 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     stream.stop();
     ringLines.stop();
     ringLooks.stop();
+    // The rounds of a runaway through an answering script, beside its
+    // feeder: no line that ends.
+    const auto runawayRound = [](const QString &strLine) {
+        return !strLine.isEmpty() && strLine.count(QLatin1Char('g')) == strLine.size();
+    };
     for (const int iLog : vLogs) {
         QStringList lGot = logged(iLog);
+        if (std::find(graph.extraLogs().begin(), graph.extraLogs().end(), iLog) != graph.extraLogs().end())
+            lGot.removeIf(runawayRound);
         // Once per path, whole.
         QStringList lWant = mapExpected[iLog];
         QStringList lGotSorted = lGot;
@@ -1191,15 +1281,31 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     if (!Sanitized)
         QVERIFY2(iPeak < 400 * 1024 * 1024, qPrintable(QString::number(iPeak)));
 
-    // A cut falls on the ring alone, and says why.
-    for (const QString &strCut : QString::fromUtf8(norvex.log()).split(u'\n').filter(
-             QStringLiteral("routing of a message of"))) {
+    // A cut falls on the ring alone, or on the items of a loop a runaway
+    // line was sent into, and says why; each runaway is cut and told.
+    const auto inRunawayLoop = [&graph](const QString &strItem) {
+        for (const auto &entry : graph.runawayLoops()) {
+            if (entry.second.contains(strItem))
+                return true;
+        }
+        return false;
+    };
+    for (const QString &strCut : cutsIn(norvex)) {
         const QStringList lAt = strCut.section(QLatin1String(" cut at "), 1).section(QLatin1Char(':'), 0, 0)
                                     .split(QLatin1String(", "));
         for (const QString &strAt : lAt)
-            QVERIFY2(strAt.startsWith(QLatin1String("Ring")), qPrintable(strCut + QLatin1Char('\n') + graph.describe()));
+            QVERIFY2(strAt.startsWith(QLatin1String("Ring")) || inRunawayLoop(strAt),
+                     qPrintable(strCut + QLatin1Char('\n') + graph.describe()));
         QVERIFY2(strCut.contains(QLatin1String("(items joined in a loop)")), qPrintable(strCut));
     }
+    const auto atLoop = [](const QStringList &lLoop) {
+        return [lLoop](const QStringList &lAt) {
+            return std::all_of(lAt.begin(), lAt.end(), [&lLoop](const QString &strAt) { return lLoop.contains(strAt); });
+        };
+    };
+    for (const auto &entry : graph.runawayLoops())
+        NORVEX_TRY_VERIFY2(cutsTold(norvex, atLoop(entry.second)).iAsItWent > 0,
+                           qPrintable(entry.second.join(u',') + QLatin1Char('\n') + cutsIn(norvex).join(u'\n')));
 
     // Lines again, and the end signal at a random moment among them.
     for (const int iSource : graph.sources()) {
@@ -1216,6 +1322,22 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iStopMs);
     QVERIFY2(bStopped, qPrintable(norvex.errorString()));
     QVERIFY2(iStopMs < scaledMs(2000), qPrintable(QString::number(iStopMs)));
+    // Each runaway's cuts told in all at the end: at least what was told
+    // as they went.
+    for (const auto &entry : graph.runawayLoops()) {
+        const CutsTold told = cutsTold(norvex, atLoop(entry.second));
+        const qint64 iTotal = std::accumulate(told.lTotals.begin(), told.lTotals.end(), qint64(0));
+        qInfo().noquote() << QStringLiteral("the runaway at %1: %2 sends cut as it went, %3 in all")
+                                 .arg(entry.second.join(u','))
+                                 .arg(told.iAsItWent)
+                                 .arg(iTotal);
+        QVERIFY2(!told.lTotals.isEmpty() && iTotal >= told.iAsItWent,
+                 qPrintable(QStringLiteral("%1: %2 told as it went, %3 in all\n%4")
+                                .arg(entry.second.join(u','))
+                                .arg(told.iAsItWent)
+                                .arg(iTotal)
+                                .arg(QString::fromUtf8(norvex.log()).split(u'\n').filter(QStringLiteral("routing of")).join(u'\n'))));
+    }
     // What reached the logs by then is still in order.
     for (const int iLog : graph.logs()) {
         QHash<QString, int> hashLast;
