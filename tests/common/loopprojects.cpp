@@ -73,7 +73,8 @@ CutsTold cutsTold(const NorvexProcess &norvex, const std::function<bool(const QS
 {
     static const QRegularExpression rxTotal(
         QStringLiteral("routing of messages of .* cut at ([^:]*): (\\d+) sends? in all \\("));
-    static const QRegularExpression rxFirst(QStringLiteral("routing of a message of .*: (\\d+) sends? cut at ([^:]*): "));
+    static const QRegularExpression rxFirst(
+        QStringLiteral("routing of a message of .*: (\\d+) sends? cut at ([^:]*): "));
     static const QRegularExpression rxLater(
         QStringLiteral("routing of messages of .* cut at ([^:]*) (?:again|no more): (\\d+) sends?"));
     const auto counts = [&fnItems](const QString &strAt) {

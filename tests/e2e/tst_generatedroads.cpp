@@ -39,8 +39,8 @@
 
 #include "common/deadline.h"
 #include "common/e2eproject.h"
-#include "common/loopprojects.h"
 #include "common/logfilepayloads.h"
+#include "common/loopprojects.h"
 #include "common/norvexprocess.h"
 #include "common/peakrss.h"
 #include "common/sanitized.h"
@@ -304,7 +304,9 @@ public:
     // doubles it (the log beside its feeder gets its rounds, a few KiB).
     void addRunaways(std::mt19937 &rRun)
     {
-        const auto pickRun = [&rRun](int iFrom, int iTo) { return std::uniform_int_distribution<int>(iFrom, iTo)(rRun); };
+        const auto pickRun = [&rRun](int iFrom, int iTo) {
+            return std::uniform_int_distribution<int>(iFrom, iTo)(rRun);
+        };
         for (auto &entry : m_mapExtraLines) {
             const int iSource = entry.first;
             const int iFirst = m_vItems[size_t(iSource)].vTargets.front();
@@ -715,7 +717,8 @@ QByteArray answeringScript(const Item &item)
 {
     const QByteArray baTag = '/' + item.strTitle.toUtf8();
     // The runaway line doubles each round.
-    const QByteArray baRunaway = item.iRunaway > 0 ? "  if (p.charAt(0) == 'g') { so.sendMessage(p + p); return true; }\n" : "";
+    const QByteArray baRunaway =
+        item.iRunaway > 0 ? "  if (p.charAt(0) == 'g') { so.sendMessage(p + p); return true; }\n" : "";
     return "function processMessage(t, s, p, m) {\n" + baRunaway
         + "  if (p.slice(-" + QByteArray::number(baTag.size()) + ") != '" + baTag + "')\n"
            "    so.sendMessage(p + '" + baTag + "');\n"
@@ -1110,10 +1113,16 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     // The ticks from here: the lines above were made before the first.
     tick.start(20);
 
-    // Every log gets what it is owed.
+    // Every log gets what it is owed: the lines that end (the rounds of a
+    // runaway through an answering script, beside its feeder, are not owed).
     const auto logged = [&](int iLog) {
-        return logFilePayloads(
+        QStringList l = logFilePayloads(
             norvex.fileContent(QStringLiteral("project/logs/%1.log").arg(vItems[size_t(iLog)].strTitle)));
+        if (std::find(graph.extraLogs().begin(), graph.extraLogs().end(), iLog) != graph.extraLogs().end())
+            l.removeIf([](const QString &strLine) {
+                return !strLine.isEmpty() && strLine.count(QLatin1Char('g')) == strLine.size();
+            });
+        return l;
     };
     std::vector<int> vLogs = graph.logs();
     vLogs.insert(vLogs.end(), graph.extraLogs().begin(), graph.extraLogs().end());
@@ -1183,15 +1192,8 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     stream.stop();
     ringLines.stop();
     ringLooks.stop();
-    // The rounds of a runaway through an answering script, beside its
-    // feeder: no line that ends.
-    const auto runawayRound = [](const QString &strLine) {
-        return !strLine.isEmpty() && strLine.count(QLatin1Char('g')) == strLine.size();
-    };
     for (const int iLog : vLogs) {
-        QStringList lGot = logged(iLog);
-        if (std::find(graph.extraLogs().begin(), graph.extraLogs().end(), iLog) != graph.extraLogs().end())
-            lGot.removeIf(runawayRound);
+        const QStringList lGot = logged(iLog);
         // Once per path, whole.
         QStringList lWant = mapExpected[iLog];
         QStringList lGotSorted = lGot;
@@ -1300,7 +1302,8 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     }
     const auto atLoop = [](const QStringList &lLoop) {
         return [lLoop](const QStringList &lAt) {
-            return std::all_of(lAt.begin(), lAt.end(), [&lLoop](const QString &strAt) { return lLoop.contains(strAt); });
+            return std::all_of(lAt.begin(), lAt.end(),
+                               [&lLoop](const QString &strAt) { return lLoop.contains(strAt); });
         };
     };
     for (const auto &entry : graph.runawayLoops())
@@ -1336,7 +1339,10 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
                                 .arg(entry.second.join(u','))
                                 .arg(told.iAsItWent)
                                 .arg(iTotal)
-                                .arg(QString::fromUtf8(norvex.log()).split(u'\n').filter(QStringLiteral("routing of")).join(u'\n'))));
+                                .arg(QString::fromUtf8(norvex.log())
+                                         .split(u'\n')
+                                         .filter(QStringLiteral("routing of"))
+                                         .join(u'\n'))));
     }
     // What reached the logs by then is still in order.
     for (const int iLog : graph.logs()) {
