@@ -3,6 +3,7 @@
 #include "common/childprocesses.h"
 #include "common/testfiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -197,6 +198,17 @@ int NorvexProcess::countInLog(const QString &strText) const
     for (const QByteArray &baLine : log().split('\n'))
         iCount += baLine.contains(baText) ? 1 : 0;
     return iCount;
+}
+
+QDateTime NorvexProcess::loggedAt(const QString &strText) const
+{
+    const QByteArray baText = strText.toLatin1();
+    for (const QByteArray &baLine : log().split('\n')) {
+        if (baLine.contains(baText))
+            return QDateTime::fromString(QString::fromLatin1(baLine.left(23)),
+                                         QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
+    }
+    return QDateTime();
 }
 
 void NorvexProcess::signal(int iSignal)

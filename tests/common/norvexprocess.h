@@ -3,6 +3,7 @@
 #include "common/deadline.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -83,6 +84,9 @@ public:
     bool waitForLog(const QString &strText, int iTimeoutMs = testDeadlineMs()) const;
     // How many lines of the log hold the text.
     int countInLog(const QString &strText) const;
+    // The local time at the start of the first line of the log holding the
+    // text (invalid for none).
+    QDateTime loggedAt(const QString &strText) const;
 
     // Sends SIGTERM and waits for the end. True when the program exited
     // normally with code 0, logged "main: Norvex closed" (with a log file) and

@@ -1318,13 +1318,23 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
         mapPeers[iSource]->write(baMore);
     }
     QTest::qWait(graph.pick(0, 3000));
+    // SIGTERM ends the program within 2 s: its last line logged in every
+    // tree, its exit too outside the sanitized one, where the leak check's
+    // scan of a heap of some hundred MiB follows the program's own end and
+    // takes seconds on a loaded machine.
+    const QDateTime tSignal = QDateTime::currentDateTime();
     QElapsedTimer stopping;
     stopping.start();
     const bool bStopped = norvex.stop();
     const qint64 iStopMs = stopping.elapsed();
-    qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iStopMs);
+    const QDateTime tClosed = norvex.loggedAt(QStringLiteral("main: Norvex closed"));
+    const qint64 iClosedMs = tClosed.isValid() ? tSignal.msecsTo(tClosed) : iStopMs;
+    qInfo().noquote()
+        << QStringLiteral("SIGTERM to the last line logged: %1 ms, to exit: %2 ms").arg(iClosedMs).arg(iStopMs);
     QVERIFY2(bStopped, qPrintable(norvex.errorString()));
-    QVERIFY2(iStopMs < scaledMs(2000), qPrintable(QString::number(iStopMs)));
+    QVERIFY2(iClosedMs < scaledMs(2000), qPrintable(QString::number(iClosedMs)));
+    if (!Sanitized)
+        QVERIFY2(iStopMs < scaledMs(2000), qPrintable(QString::number(iStopMs)));
     // Each runaway's cuts told in all at the end: at least what was told
     // as they went.
     for (const auto &entry : graph.runawayLoops()) {

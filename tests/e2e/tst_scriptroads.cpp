@@ -45,16 +45,6 @@ QMap<QString, QVariantMap> scriptProject(const QString &strName, const QString &
     return project;
 }
 
-// The local time at the start of the first log line holding strText (invalid for none).
-QDateTime logTime(const QByteArray &baLog, const QString &strText)
-{
-    for (const QByteArray &baLine : baLog.split('\n')) {
-        if (baLine.contains(strText.toUtf8()))
-            return QDateTime::fromString(QString::fromUtf8(baLine.left(23)), QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
-    }
-    return QDateTime();
-}
-
 // Writes project/<name>.js and project/<name>.nvp, a project of that one script item.
 bool writeScriptProject(NorvexProcess &norvex, const QString &strName, const QString &strType,
                         const QByteArray &baScript, const QVariantMap &device = {})
@@ -484,9 +474,8 @@ void TestScriptRoads::closeEndsALoopingSimulation()
     NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/looper.txt")).startsWith("looping;"));
     NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/closer.txt")), QByteArray("closed=true;"));
     QVERIFY2(norvex.waitForLog(QStringLiteral("Project::~Project")), norvex.log().right(3000).constData());
-    const QByteArray baLog = norvex.log();
-    const QDateTime tAsked = logTime(baLog, QStringLiteral("ProjectExplorer::closeProject: closing"));
-    const QDateTime tGone = logTime(baLog, QStringLiteral("Project::~Project"));
+    const QDateTime tAsked = norvex.loggedAt(QStringLiteral("ProjectExplorer::closeProject: closing"));
+    const QDateTime tGone = norvex.loggedAt(QStringLiteral("Project::~Project"));
     QVERIFY(tAsked.isValid() && tGone.isValid());
     const qint64 iCloseMs = tAsked.msecsTo(tGone);
     qInfo().noquote() << QStringLiteral("closed %1 ms after the request").arg(iCloseMs);
