@@ -790,8 +790,12 @@ void TestGeneratedRoads::roadsHoldForAnyGraph_data()
             QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(u))) << u;
         return;
     }
-    // Seed 20: the ring is also a branch of an item of the graph.
-    for (const quint32 u : {1u, 2u, 3u, 4u, 20u})
+    // Seed 20: the ring is also a branch of an item of the graph. A line
+    // that never leaves goes into a loop whose other lines end: doubling
+    // through a simulation answering into its feeder (seed 3), doubling in
+    // the growing loop (seed 20), gaining a character a round there beside
+    // one doubling through a test item (seed 43).
+    for (const quint32 u : {1u, 2u, 3u, 4u, 20u, 43u})
         QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(u))) << u;
 }
 
