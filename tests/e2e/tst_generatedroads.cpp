@@ -1324,7 +1324,7 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     QTest::qWait(graph.pick(0, 3000));
     // SIGTERM ends the program within 2 s: its last line logged in every
     // tree, its exit too outside the sanitized one, where the leak check's
-    // scan of a heap of some hundred MiB follows the program's own end and
+    // scan of a heap of several hundred MiB follows the program's own end and
     // takes seconds on a loaded machine.
     const QDateTime tSignal = QDateTime::currentDateTime();
     QElapsedTimer stopping;
