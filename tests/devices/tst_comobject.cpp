@@ -703,12 +703,12 @@ void TestComObject::failedOpenTellsWhy_data()
     QTest::newRow("file that is a folder")
         << QVariantMap{{"DeviceType", "File"}, {"DeviceName", "%DIR%"}} << QStringList{"%DIR%: Is a directory"};
     QTest::newRow("file without a name") << QVariantMap{{"DeviceType", "File"}, {"DeviceName", ""}}
-                                         << QStringList{"No file is set."};
+                                         << QStringList{"No file is set (DeviceName is empty)."};
     QTest::newRow("CAN name without its interface")
         << QVariantMap{{"DeviceType", "Can"}, {"DeviceName", "/socketcan"}}
         << QStringList{"/socketcan: a CAN interface is named /plug-in/interface"};
     QTest::newRow("CAN without a name") << QVariantMap{{"DeviceType", "Can"}, {"DeviceName", ""}}
-                                        << QStringList{"No CAN interface is set."};
+                                        << QStringList{"No CAN interface is set (DeviceName is empty)."};
     // This machine's audio inputs, if any, have other names.
     QTest::newRow("audio input that does not exist") << QVariantMap{{"DeviceType", "Audio"},
                                                                     {"DeviceName", "no such audio input"},
