@@ -1045,7 +1045,7 @@ void TestProject::failedOpenNamesTheDevice_data()
         << strSensor << "ComDevice1" << mEmptyTitle << "Opening of device 'Sensor' failed:\n" + strNoProgram;
     QTest::newRow("no device type, by the item's title")
         << strSensor << "ComDevice1" << QVariantMap{{"DeviceName", "x"}, {"Active", true}, {"Title", "Broken"}}
-        << "Opening of device 'Sensor' failed:\nNo device type is set.";
+        << "Opening of device 'Sensor' failed:\nNo device type is set (DeviceType is empty).";
     QTest::newRow("unknown device type, by the item's title")
         << strSensor << "ComDevice1" << QVariantMap{{"DeviceType", "Serial"}, {"DeviceName", "x"}, {"Active", true}}
         << "Opening of device 'Sensor' failed:\nUnknown device type \"Serial\".";

@@ -688,12 +688,16 @@ void TestComObject::failedOpenTellsWhy_data()
     QTest::newRow("delimiter that may be absent")
         << with(emptyDelimiter, "LineDelimiterReceive", "(;)?")
         << QStringList{"LineDelimiterReceive: the expression (;)? matches the empty string"};
-    QTest::newRow("no device type") << QVariantMap{{"DeviceName", "x"}} << QStringList{"No device type is set."};
+    QTest::newRow("no device type") << QVariantMap{{"DeviceName", "x"}}
+                                    << QStringList{"No device type is set (DeviceType is empty)."};
     QTest::newRow("empty device type") << QVariantMap{{"DeviceType", ""}, {"DeviceName", "x"}}
-                                       << QStringList{"No device type is set."};
+                                       << QStringList{"No device type is set (DeviceType is empty)."};
     QTest::newRow("unknown device type") << QVariantMap{{"DeviceType", "Serial"}, {"DeviceName", "x"}}
                                          << QStringList{"Unknown device type \"Serial\"."};
-    QTest::newRow("no device name") << QVariantMap{{"DeviceType", "RS232"}} << QStringList{"No device name is set."};
+    QTest::newRow("no device name") << QVariantMap{{"DeviceType", "RS232"}}
+                                    << QStringList{"No device name is set (DeviceName is empty)."};
+    QTest::newRow("program without a name") << QVariantMap{{"DeviceType", "Process"}, {"DeviceName", ""}}
+                                            << QStringList{"No program is set (DeviceName is empty)."};
     QTest::newRow("program whose working folder is missing")
         << QVariantMap{{"DeviceType", "Process"}, {"DeviceName", "/bin/cat"}, {"WorkingDir", "%DIR%/gone"}}
         << QStringList{"Working directory %DIR%/gone: No such file"};
