@@ -6,6 +6,7 @@
 #include "configview/itemidentity.h"
 #include "configview/itemkeys.h"
 #include "configview/itemsupport.h"
+#include "configview/windowtitle.h"
 #include "core/settings.h"
 
 #include <QDebug>
@@ -87,7 +88,7 @@ void ConfigItemFeature::buildToolBar()
     const bool bShown = m_pItemToolBar && !m_pItemToolBar->isHidden();
     delete m_pItemToolBar.data();
     m_pToolBar = m_pItemToolBar = createItemToolBar(this, m_strToolBarKind, m_strToolBarPicture);
-    addToolBarActions(m_pItemToolBar, m_strToolBarTitle);
+    addToolBarActions(m_pItemToolBar, shownName(m_strToolBarTitle));
     if (bShown)
         showToolBar(true);
 }

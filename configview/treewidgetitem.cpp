@@ -12,11 +12,11 @@ static void setDecoration(QTreeWidgetItem *pItem, const QString &strIcon)
     pItem->setData(0, Qt::DecorationRole, pixmap.isNull() ? QVariant() : QVariant(QIcon(pixmap)));
 }
 
-// The texts of an entry as it shows them.
+// The texts of an entry as it shows them: its name bounded.
 static QStringList shownNames(QStringList lTexts)
 {
-    for (QString &strText : lTexts)
-        strText = shownName(strText);
+    if (!lTexts.isEmpty())
+        lTexts.first() = shownName(lTexts.first());
     return lTexts;
 }
 
@@ -30,7 +30,7 @@ TreeWidgetItem::TreeWidgetItem(QStringList strings, Project *pProject, QObject *
 
 void TreeWidgetItem::setData(int iColumn, int iRole, const QVariant &value)
 {
-    if ((iRole == Qt::DisplayRole || iRole == Qt::EditRole) && value.typeId() == QMetaType::QString)
+    if (iColumn == 0 && (iRole == Qt::DisplayRole || iRole == Qt::EditRole) && value.typeId() == QMetaType::QString)
         QTreeWidgetItem::setData(iColumn, iRole, shownName(value.toString()));
     else
         QTreeWidgetItem::setData(iColumn, iRole, value);

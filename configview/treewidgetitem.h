@@ -17,7 +17,9 @@ public:
     TreeWidgetItem(QStringList strings, Project *pProject, QObject *pObject, QString strIcon);
 
     void setIcon(QString strIcon);
-    // A name shown is bounded (shownName): a project's or window's title.
+    // The name shown (the first column: a project's or window's title) is
+    // bounded (shownName); the kind and the project's file (a path, which the
+    // system bounds) are shown whole.
     void setData(int iColumn, int iRole, const QVariant &value) override;
 
     Project *m_pProject;

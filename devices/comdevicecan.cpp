@@ -64,7 +64,7 @@ bool ComDeviceCan::open(QIODevice::OpenMode eOpenMode)
     }
     if (m_strDevice.isEmpty()) {
         qCDebug(lcDevices) << "ComDeviceCan::open: m_strDevice is empty";
-        setErrorString(QStringLiteral("No CAN interface is set."));
+        setErrorString(QStringLiteral("No CAN interface is set (%1 is empty).").arg(SET_CD_DEVICENAME));
         return false;
     }
     qCDebug(lcDevices) << "ComDeviceCan::open: eOpenMode =" << eOpenMode;

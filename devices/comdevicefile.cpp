@@ -126,7 +126,7 @@ bool ComDeviceFile::open(QIODevice::OpenMode)
         return false;
     if (m_strDevice.isEmpty()) {
         qCDebug(lcDevices) << "ComDeviceFile::open: m_strDevice is empty";
-        setErrorString(QStringLiteral("No file is set."));
+        setErrorString(QStringLiteral("No file is set (%1 is empty).").arg(SET_CD_DEVICENAME));
         return false;
     }
 

@@ -73,6 +73,13 @@ bool ComDeviceProcess::open(QIODevice::OpenMode)
     });
     qCDebug(lcDevices).noquote() << "ComDeviceProcess::startDevice: try to open " + strProgram << lArguments;
     qCDebug(lcDevices).noquote() << "ComDeviceProcess::startDevice: working dir " + m_pProcess->workingDirectory();
+    // Without a program the folder would be started, and named as the
+    // program that failed.
+    if (m_strProgram.isEmpty()) {
+        m_bOpened = false;
+        setErrorString(QStringLiteral("No program is set (%1 is empty).").arg(SET_CD_DEVICENAME));
+        return false;
+    }
     // A start the kernel would refuse is not handed to QProcess, which keeps a
     // descriptor for good after each one that fails. A folder that cannot be
     // entered is named as the reason, not the program.

@@ -168,7 +168,7 @@ bool ComObject::readSettings()
     }
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
-    m_strSettingsError = QStringLiteral("No device type is set.");
+    m_strSettingsError = QStringLiteral("No device type is set (%1 is empty).").arg(SET_CD_DEVICETYPE);
     if (!settings.contains(SET_CD_DEVICETYPE))
         return false;
     const QString strType = readString(settings, SET_CD_DEVICETYPE);
@@ -180,7 +180,7 @@ bool ComObject::readSettings()
         m_strSettingsError = QStringLiteral("Unknown device type \"%1\".").arg(strType);
     if (!settings.contains(SET_CD_DEVICENAME) && m_eDeviceType != DT_PROCESS && m_eDeviceType != DT_SOCKET) {
         if (m_strSettingsError.isEmpty())
-            m_strSettingsError = QStringLiteral("No device name is set.");
+            m_strSettingsError = QStringLiteral("No device name is set (%1 is empty).").arg(SET_CD_DEVICENAME);
         return false;
     }
     m_strTitle = readString(settings, SET_CD_TITLE);

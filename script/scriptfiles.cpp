@@ -182,7 +182,10 @@ QString Script::fileRead(int hFile, qulonglong length)
     if (!pFile->isSequential() && pFile->size() > 0)
         iWant = qMin(iWant, qMax<qint64>(pFile->size() - pFile->pos(), 0));
     QByteArray baRead = pFile->read(iWant);
-    if (length > qulonglong(kMostRead) && baRead.size() == kMostRead)
+    // Cut only where more was asked and more is there: a regular file read to
+    // its end at the limit is whole.
+    const bool bMore = pFile->isSequential() || pFile->size() <= 0 || pFile->pos() < pFile->size();
+    if (length > qulonglong(kMostRead) && baRead.size() == kMostRead && bMore)
         sayReadCut(hFile, QStringLiteral("fileRead"), &baRead);
     else
         m_strFileError.clear();

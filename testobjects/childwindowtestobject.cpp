@@ -6,6 +6,7 @@
 #include "configview/itemsupport.h"
 #include "configview/subwindow.h"
 #include "configview/treewidgetitem.h"
+#include "configview/windowtitle.h"
 #include "core/settings.h"
 #include "testobjects/configitemtestobject.h"
 #include "testobjects/dialogtest.h"
@@ -214,8 +215,8 @@ void ChildWindowTestObject::createToolBar()
     m_pToolBar = createItemToolBar(m_pConfigItem, QStringLiteral("TestObject"));
     m_pToolBar->addSeparator();
     auto add = [this](const char *pszSuffix, const char *pszIcon, auto slot) {
-        QAction *pAction =
-                m_pToolBar->addAction(QIcon(QString::fromLatin1(pszIcon)), m_strTitle + QString::fromLatin1(pszSuffix));
+        QAction *pAction = m_pToolBar->addAction(QIcon(QString::fromLatin1(pszIcon)),
+                                                 shownName(m_strTitle) + QString::fromLatin1(pszSuffix));
         connect(pAction, &QAction::triggered, this, slot);
     };
     add(": continue", "./images/start.png", &ChildWindowTestObject::slotPlay);

@@ -4,6 +4,7 @@
 #include "configview/configitem.h"
 #include "configview/itemsupport.h"
 #include "configview/subwindow.h"
+#include "configview/windowtitle.h"
 #include "core/filenames.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
@@ -73,8 +74,8 @@ void ChildWindowPlotter::createToolBar()
         return;
     m_pToolBar = createItemToolBar(m_pConfigItem, QStringLiteral("Plotter"));
     m_pToolBar->addSeparator();
-    addRunActions(m_pToolBar, m_strTitle, this);
-    addSnapshotAction(m_pToolBar, m_strTitle, this);
+    addRunActions(m_pToolBar, shownName(m_strTitle), this);
+    addSnapshotAction(m_pToolBar, shownName(m_strTitle), this);
 }
 
 void ChildWindowPlotter::readSettings()

@@ -4,6 +4,7 @@
 #include "configview/configitem.h"
 #include "configview/itemsupport.h"
 #include "configview/subwindow.h"
+#include "configview/windowtitle.h"
 #include "core/settings.h"
 #include "script/scriptwindowhost.h"
 #include "viewers/plaintextedit.h"
@@ -119,8 +120,8 @@ void ChildWindowTerminalObject::createToolBar()
         return;
     m_pToolBar = createItemToolBar(m_pConfigItem, QStringLiteral("TerminalObject"));
     m_pToolBar->addSeparator();
-    QAction *pClear =
-        m_pToolBar->addAction(QIcon(QStringLiteral("./images/clear.png")), m_strTitle + QStringLiteral(": clear"));
+    QAction *pClear = m_pToolBar->addAction(QIcon(QStringLiteral("./images/clear.png")),
+                                            shownName(m_strTitle) + QStringLiteral(": clear"));
     connect(pClear, &QAction::triggered, this, &ChildWindowTerminalObject::slotDelete);
 }
 

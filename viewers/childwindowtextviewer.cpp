@@ -4,6 +4,7 @@
 #include "configview/subwindow.h"
 #include "core/globals.h"
 #include "configview/itemsupport.h"
+#include "configview/windowtitle.h"
 #include "regex/syntaxhighlighter.h"
 #include "viewers/plaintextedit.h"
 #include "viewers/viewerkeys.h"
@@ -74,7 +75,7 @@ void ChildWindowTextViewer::createToolBar()
         return;
     m_pToolBar = createItemToolBar(m_pConfigItem, m_strKind);
     m_pToolBar->addSeparator();
-    addRunActions(m_pToolBar, m_strTitle, this);
+    addRunActions(m_pToolBar, shownName(m_strTitle), this);
 }
 
 void ChildWindowTextViewer::writeSettings()

@@ -161,6 +161,7 @@ private Q_SLOTS:
     void projectName();
     void longNamesReachWidgetsBounded_data();
     void longNamesReachWidgetsBounded();
+    void aDeepProjectFileIsShownWhole();
     void devicesAndMessages();
     void openComObjects_data();
     void openComObjects();
@@ -863,6 +864,25 @@ void TestProject::longNamesReachWidgetsBounded()
              QVariant(title));
 }
 
+// Only a name is bounded in the project tree: the project's file, in a
+// folder however deep (the system bounds a path), is shown whole, also once
+// the project learns another file.
+void TestProject::aDeepProjectFileIsShownWhole()
+{
+    ShellFixture fixture;
+    const QString strFolder = QString(200, QLatin1Char('d')) + QLatin1Char('/') + QString(200, QLatin1Char('e'));
+    QVERIFY(QDir(fixture.dirPath()).mkpath(strFolder));
+    Project *pProject = fixture.openProject("[Project]\nProjectName=deep\n", strFolder + QStringLiteral("/deep.nvp"));
+    QVERIFY(pProject);
+    const QString strFile = pProject->getFileName();
+    QVERIFY(strFile.size() > kShownNameMax);
+    QCOMPARE(pProject->getProjectTreeItem()->text(2), strFile);
+    const QString strOther = strFile + QStringLiteral(".copy.nvp");
+    pProject->setFileName(strOther);
+    QCOMPARE(pProject->getProjectTreeItem()->text(2), strOther);
+    QCOMPARE(pProject->getProjectTreeItem()->text(0), QStringLiteral("deep"));
+}
+
 void TestProject::devicesAndMessages()
 {
     ShellFixture fixture;
@@ -1045,7 +1065,7 @@ void TestProject::failedOpenNamesTheDevice_data()
         << strSensor << "ComDevice1" << mEmptyTitle << "Opening of device 'Sensor' failed:\n" + strNoProgram;
     QTest::newRow("no device type, by the item's title")
         << strSensor << "ComDevice1" << QVariantMap{{"DeviceName", "x"}, {"Active", true}, {"Title", "Broken"}}
-        << "Opening of device 'Sensor' failed:\nNo device type is set.";
+        << "Opening of device 'Sensor' failed:\nNo device type is set (DeviceType is empty).";
     QTest::newRow("unknown device type, by the item's title")
         << strSensor << "ComDevice1" << QVariantMap{{"DeviceType", "Serial"}, {"DeviceName", "x"}, {"Active", true}}
         << "Opening of device 'Sensor' failed:\nUnknown device type \"Serial\".";

@@ -1,7 +1,10 @@
 #include "common/childprocesses.h"
 
+#include "common/deadline.h"
+
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <chrono>
 
@@ -27,6 +30,14 @@ qint64 processGroupOf(qint64 iPid)
 {
     const QList<QByteArray> lFields = statFields(iPid);
     return lFields.size() > 2 && lFields.at(0) != "Z" ? lFields.at(2).toLongLong() : -1;
+}
+
+qint64 endedProcessId()
+{
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"), {});
+    const qint64 iPid = ended.waitForStarted(testDeadlineMs()) ? ended.processId() : 0;
+    return ended.waitForFinished(testDeadlineMs()) ? iPid : 0;
 }
 
 QList<qint64> processGroupMembers(qint64 iGroup)

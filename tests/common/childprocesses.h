@@ -22,6 +22,10 @@ bool processGroupRuns(qint64 iGroup, const QByteArray &baCommand);
 // The process group of a process, or -1 when it is gone.
 qint64 processGroupOf(qint64 iPid);
 
+// The id of a process that has ended: no program runs by it (0 when none
+// could be started and ended within the test deadline).
+qint64 endedProcessId();
+
 // A line of /proc/<pid>/status such as "SigIgn" or "SigBlk", as the hex mask
 // it holds (the text after the tab), or an empty text when it cannot be read.
 QByteArray processStatusField(qint64 iPid, const QByteArray &baField);

@@ -14,6 +14,7 @@
 #include "core/settingsvariant.h"
 #include "core/stoplook.h"
 
+#include "common/childprocesses.h"
 #include "common/deadline.h"
 #include "common/peakrss.h"
 #include "common/testfiles.h"
@@ -158,17 +159,6 @@ const QByteArray kHandWritten = "; hand-written project\r\n"
                                 "Position=@Point(100 100)\r\n"
                                 "Active=1\r\n"
                                 "TargetItem=\r\n";
-
-// A process that has ended: its id names no running process.
-qint64 endedProcessId()
-{
-    QProcess process;
-    process.start(QStringLiteral("/bin/true"), {});
-    process.waitForStarted();
-    const qint64 iPid = process.processId();
-    process.waitForFinished();
-    return iPid;
-}
 
 // Values of many kinds as the settings library writes them, each under its own key.
 QVariantMap valuesOfEveryKind()

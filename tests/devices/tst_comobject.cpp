@@ -688,12 +688,16 @@ void TestComObject::failedOpenTellsWhy_data()
     QTest::newRow("delimiter that may be absent")
         << with(emptyDelimiter, "LineDelimiterReceive", "(;)?")
         << QStringList{"LineDelimiterReceive: the expression (;)? matches the empty string"};
-    QTest::newRow("no device type") << QVariantMap{{"DeviceName", "x"}} << QStringList{"No device type is set."};
+    QTest::newRow("no device type") << QVariantMap{{"DeviceName", "x"}}
+                                    << QStringList{"No device type is set (DeviceType is empty)."};
     QTest::newRow("empty device type") << QVariantMap{{"DeviceType", ""}, {"DeviceName", "x"}}
-                                       << QStringList{"No device type is set."};
+                                       << QStringList{"No device type is set (DeviceType is empty)."};
     QTest::newRow("unknown device type") << QVariantMap{{"DeviceType", "Serial"}, {"DeviceName", "x"}}
                                          << QStringList{"Unknown device type \"Serial\"."};
-    QTest::newRow("no device name") << QVariantMap{{"DeviceType", "RS232"}} << QStringList{"No device name is set."};
+    QTest::newRow("no device name") << QVariantMap{{"DeviceType", "RS232"}}
+                                    << QStringList{"No device name is set (DeviceName is empty)."};
+    QTest::newRow("program without a name") << QVariantMap{{"DeviceType", "Process"}, {"DeviceName", ""}}
+                                            << QStringList{"No program is set (DeviceName is empty)."};
     QTest::newRow("program whose working folder is missing")
         << QVariantMap{{"DeviceType", "Process"}, {"DeviceName", "/bin/cat"}, {"WorkingDir", "%DIR%/gone"}}
         << QStringList{"Working directory %DIR%/gone: No such file"};
@@ -703,12 +707,12 @@ void TestComObject::failedOpenTellsWhy_data()
     QTest::newRow("file that is a folder")
         << QVariantMap{{"DeviceType", "File"}, {"DeviceName", "%DIR%"}} << QStringList{"%DIR%: Is a directory"};
     QTest::newRow("file without a name") << QVariantMap{{"DeviceType", "File"}, {"DeviceName", ""}}
-                                         << QStringList{"No file is set."};
+                                         << QStringList{"No file is set (DeviceName is empty)."};
     QTest::newRow("CAN name without its interface")
         << QVariantMap{{"DeviceType", "Can"}, {"DeviceName", "/socketcan"}}
         << QStringList{"/socketcan: a CAN interface is named /plug-in/interface"};
     QTest::newRow("CAN without a name") << QVariantMap{{"DeviceType", "Can"}, {"DeviceName", ""}}
-                                        << QStringList{"No CAN interface is set."};
+                                        << QStringList{"No CAN interface is set (DeviceName is empty)."};
     // This machine's audio inputs, if any, have other names.
     QTest::newRow("audio input that does not exist") << QVariantMap{{"DeviceType", "Audio"},
                                                                     {"DeviceName", "no such audio input"},

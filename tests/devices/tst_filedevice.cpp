@@ -750,7 +750,7 @@ void TestFileDevice::openFailures_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("empty device name") << QVariantMap{{"DeviceName", ""}} << "ComDeviceFile::open: m_strDevice is empty"
-                                       << "No file is set.";
+                                       << "No file is set (DeviceName is empty).";
     QTest::newRow("missing file to replay")
         << QVariantMap{{"DeviceName", "missing.nvl"}} << "ComDeviceFile::open: opened device is "
         << "%DIR%/missing.nvl: No such file or directory";

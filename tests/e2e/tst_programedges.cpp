@@ -66,15 +66,6 @@ qint64 groupOfTheDevice(const NorvexProcess &norvex)
     return norvex.fileContent(QStringLiteral("project/group.pid")).trimmed().toLongLong();
 }
 
-// The id of a process that has ended: no program runs by it.
-qint64 endedProcessId()
-{
-    QProcess ended;
-    ended.start(QStringLiteral("/bin/true"), {});
-    const qint64 iPid = ended.waitForStarted() ? ended.processId() : 0;
-    return ended.waitForFinished() ? iPid : 0;
-}
-
 int linesHolding(const QByteArray &baText, const QByteArray &baPart)
 {
     int iCount = 0;

@@ -5,6 +5,7 @@
 #include "common/shellfixture.h"
 
 #include "configview/childwindowconfigviewer.h"
+#include "configview/windowtitle.h"
 
 #include "common/deadline.h"
 #include "common/examplecopy.h"
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void initTestCase();
     void activeWindowShowsItsToolBar_data();
     void activeWindowShowsItsToolBar();
+    void longTitlesReachToolBarsBounded();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -142,6 +144,63 @@ void TestWindowToolBars::activeWindowShowsItsToolBar()
     shell.area()->setActiveSubWindow(pWindow->getSubWindow());
     NORVEX_TRY_VERIFY(pToolBar->isVisible());
     QCOMPARE(shownToolBars(pMainWindow, lOwn), QStringList{"Configure " + kind});
+}
+
+namespace {
+
+// The texts of the tool bars of each item of g_baProject and of its window,
+// every item titled strTitle, that title shown as "<title>".
+QStringList toolBarTextsTitled(const QString &strTitle, const QString &strShown)
+{
+    QByteArray baProject = g_baProject;
+    for (const char *pszTitle : {"Log", "Trace", "Plot", "Term", "Form", "Tests", "Translator"})
+        baProject.replace(QByteArray("Title=" + QByteArray(pszTitle) + '\n'),
+                          QByteArray("Title=" + strTitle.toUtf8() + '\n'));
+    QStringList lTexts;
+    MsgBoxAnswers answers(QMessageBox::Ok);
+    ShellFixture shell;
+    QMainWindow *pMainWindow = &shell.m_mainWindow;
+    pMainWindow->resize(1100, 500);
+    pMainWindow->show();
+    if (!QTest::qWaitForWindowExposed(pMainWindow, testDeadlineMs()))
+        return {QStringLiteral("the main window was not shown")};
+    Project *pProject = shell.openProject(baProject);
+    if (!pProject)
+        return {QStringLiteral("the project did not open")};
+    for (ConfigItem *pItem : std::as_const(pProject->getConfigViewer()->m_lConfigItems)) {
+        ChildWindow *pWindow = pItem->getChildWindow();
+        if (pItem->getTitle() != strTitle || !pWindow)
+            return {QStringLiteral("an item without its title or window")};
+        // Its window active: the window's bar is made.
+        shell.area()->setActiveSubWindow(pWindow->getSubWindow());
+        if (!QTest::qWaitFor([&] { return g_pActiveChildWindow == pWindow; }, testDeadlineMs()))
+            return {QStringLiteral("a window that was not activated")};
+        for (QToolBar *pToolBar : {pItem->toolBar(), pWindow->getToolBar()}) {
+            for (QString strText : actionTexts(pToolBar)) {
+                if (strText.startsWith(strShown + u':'))
+                    strText.replace(0, strShown.size(), QStringLiteral("<title>"));
+                lTexts.append(strText);
+            }
+            lTexts.append(QStringLiteral("|"));
+        }
+    }
+    return lTexts;
+}
+
+} // namespace
+
+// An item's title of any length reaches the buttons of its tool bars and of
+// its window's bounded, as it reaches a title bar (a button's tip and a
+// bar's overflow menu lay out all they are given); the item keeps it whole.
+void TestWindowToolBars::longTitlesReachToolBarsBounded()
+{
+    const QString strLong(400000, QLatin1Char('n'));
+    const QStringList lShort = toolBarTextsTitled(QStringLiteral("T"), QStringLiteral("T"));
+    QVERIFY(lShort.count(QStringLiteral("<title>: clear")) >= 2);
+    const QStringList lLong = toolBarTextsTitled(strLong, shownName(strLong));
+    for (const QString &strText : lLong)
+        QVERIFY2(strText.size() < kShownNameMax, qPrintable(strText.left(300)));
+    QCOMPARE(lLong, lShort);
 }
 
 QTEST_MAIN(TestWindowToolBars)

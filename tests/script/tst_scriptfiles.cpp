@@ -285,6 +285,9 @@ void TestScriptFiles::readsAreBoundedAsADevicesLine_data()
         << QString() << QByteArray(iMost + 10, 'x')
         << "[so.fileRead(h, so.fileSize(h)), so.fileRead(h, so.fileSize(h))]" << pieces({strMost, QStringLiteral("10")})
         << 1 << false;
+    QTest::newRow("a plain file of the limit read with more asked: whole, and not said")
+        << QString() << QByteArray(iMost, 'x') << "[so.fileRead(h, 1e15), so.fileRead(h, 1e15)]"
+        << pieces({strMost, QStringLiteral("0")}) << 0 << false;
     QTest::newRow("a plain file's character across the limit goes whole to the next read")
         << QString() << QByteArray(iMost - 1, 'x') + "\xc3\xa4"
         << "[so.fileRead(h, 1e15), so.fileRead(h, 1e15)]" << pieces({QString::number(iMost - 1), QStringLiteral("1")})
