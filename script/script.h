@@ -425,9 +425,9 @@ private:
     // An error of the host's own: thrown into the running script, else reported.
     void raiseError(const QString &strText);
     QFile *findFile(int hFile) const;
-    // Keeps a character the cut split for the next read, and says the cut
-    // (trace and fileLastError).
-    void sayReadCut(int hFile, const QString &strFunction, QByteArray *pbaRead);
+    // Keeps a UTF-8 character the cut split for the next read (bUtf8), and
+    // says the cut (trace and fileLastError).
+    void sayReadCut(int hFile, const QString &strFunction, QByteArray *pbaRead, bool bUtf8 = true);
     // The entry of a valid handle; otherwise reports (or throws) the invalid handle.
     ScriptProcess *findProcess(int hProcess, bool bThrow = false);
     QString commandLine(const ScriptProcess &process) const;

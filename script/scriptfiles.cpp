@@ -177,15 +177,13 @@ QString Script::fileRead(int hFile, qulonglong length)
     QFile *pFile = findFile(hFile);
     if (!pFile)
         return QString();
-    qint64 iWant = qint64(qMin<qulonglong>(length, qulonglong(kMostRead)));
-    // A regular file's rest bounds the read; a device or a pipe gives what it has.
-    if (!pFile->isSequential() && pFile->size() > 0)
-        iWant = qMin(iWant, qMax<qint64>(pFile->size() - pFile->pos(), 0));
+    // A regular file's rest bounds the read, and the read is whole; a device
+    // or a pipe gives what it has, at most a device's unended line.
+    const bool bEndless = pFile->isSequential() || pFile->size() <= 0;
+    const qint64 iAsked = qint64(qMin<qulonglong>(length, qulonglong(std::numeric_limits<qint64>::max())));
+    const qint64 iWant = bEndless ? qMin(iAsked, kMostRead) : qMin(iAsked, qMax<qint64>(pFile->size() - pFile->pos(), 0));
     QByteArray baRead = pFile->read(iWant);
-    // Cut only where more was asked and more is there: a regular file read to
-    // its end at the limit is whole.
-    const bool bMore = pFile->isSequential() || pFile->size() <= 0 || pFile->pos() < pFile->size();
-    if (length > qulonglong(kMostRead) && baRead.size() == kMostRead && bMore)
+    if (bEndless && iAsked > kMostRead && baRead.size() == kMostRead)
         sayReadCut(hFile, QStringLiteral("fileRead"), &baRead);
     else
         m_strFileError.clear();
@@ -212,16 +210,18 @@ QString Script::fileReadLine(int hFile)
     if (baLine.size() > kMostRead && !baLine.endsWith('\n')) {
         pFile->ungetChar(baLine.back());
         baLine.chop(1);
-        sayReadCut(hFile, QStringLiteral("fileReadLine"), &baLine);
+        sayReadCut(hFile, QStringLiteral("fileReadLine"), &baLine, false);
     } else {
         m_strFileError.clear();
     }
-    return QString::fromUtf8(baLine);
+    // A byte a character: a line of any bytes reads back as it was.
+    return QString::fromLatin1(baLine);
 }
 
-void Script::sayReadCut(int hFile, const QString &strFunction, QByteArray *pbaRead)
+void Script::sayReadCut(int hFile, const QString &strFunction, QByteArray *pbaRead, bool bUtf8)
 {
-    putBackCutCharacter(findFile(hFile), pbaRead);
+    if (bUtf8)
+        putBackCutCharacter(findFile(hFile), pbaRead);
     QString strName;
     for (const ScriptFile &file : std::as_const(m_listFiles)) {
         if (file.m_iHandle == hFile)

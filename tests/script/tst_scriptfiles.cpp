@@ -164,10 +164,11 @@ void TestScriptFiles::fileFunctions_data()
         << "var h = so.fileOpen(f, 'rw'); so.fileClose(h); so.fileWrite(h, 'd')"
         << "0"
         << "abc";
-    QTest::newRow("UTF-8 written and read back")
+    // A read decodes UTF-8, a line read Latin-1: a byte a character.
+    QTest::newRow("UTF-8 written, read back as UTF-8 and as a Latin-1 line")
         << QString() << "var h = so.fileOpen(f, 'rw'); var n = so.fileWrite(h, '\\u00e4\\n'); so.fileSeek(h, 0);"
                         "[n, so.fileRead(h, 2), so.fileSeek(h, 0), so.fileReadLine(h)].join('|')"
-        << QString::fromUtf8("3|ä|true|ä\n") << QString::fromUtf8("ä\n");
+        << QString::fromUtf8("3|ä|true|\u00c3\u00a4\n") << QString::fromUtf8("ä\n");
     QTest::newRow("lines with their terminators, then the end")
         << "one\ntwo\n"
         << "var h = so.fileOpen(f, 'r'); var a = so.fileReadLine(h); var b = so.fileReadLine(h);"
@@ -275,29 +276,33 @@ void TestScriptFiles::readsAreBoundedAsADevicesLine_data()
     QTest::newRow("a plain file's line without an end, one past the limit")
         << QString() << QByteArray(iMost + 1, 'x') << strLines
         << pieces({strMost, QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0")}) << 1 << false;
-    // The two bytes of an a-umlaut across the limit: the character comes whole in the next read.
-    QTest::newRow("a plain file's character across the limit goes whole to the next line read")
+    // The two bytes of an a-umlaut across the limit: a line read is a byte a
+    // character, so the cut falls between them and none is lost.
+    QTest::newRow("a plain file's bytes across the limit split between line reads")
         << QString() << QByteArray(iMost - 1, 'x') + "\xc3\xa4\n"
         << strLines
-        << pieces({QString::number(iMost - 1), QStringLiteral("2L"), QStringLiteral("0"), QStringLiteral("0")}) << 1
-        << false;
-    QTest::newRow("a plain file read whole, larger than the limit: cut, its rest next")
+        << pieces({strMost, QStringLiteral("2L"), QStringLiteral("0"), QStringLiteral("0")}) << 1 << false;
+    // A regular file ends: its read gives what was asked, whole.
+    QTest::newRow("a plain file read whole, larger than the limit: whole, and not said")
         << QString() << QByteArray(iMost + 10, 'x')
-        << "[so.fileRead(h, so.fileSize(h)), so.fileRead(h, so.fileSize(h))]" << pieces({strMost, QStringLiteral("10")})
-        << 1 << false;
+        << "[so.fileRead(h, so.fileSize(h)), so.fileRead(h, so.fileSize(h))]"
+        << pieces({QString::number(iMost + 10), QStringLiteral("0")}) << 0 << false;
+    QTest::newRow("a plain file read in parts of a length asked")
+        << QString() << QByteArray(iMost + 10, 'x') << "[so.fileRead(h, 5), so.fileRead(h, 1e15), so.fileRead(h, 1)]"
+        << pieces({QStringLiteral("5"), QString::number(iMost + 5), QStringLiteral("0")}) << 0 << false;
     QTest::newRow("a plain file of the limit read with more asked: whole, and not said")
         << QString() << QByteArray(iMost, 'x') << "[so.fileRead(h, 1e15), so.fileRead(h, 1e15)]"
         << pieces({strMost, QStringLiteral("0")}) << 0 << false;
-    QTest::newRow("a plain file's character across the limit goes whole to the next read")
+    QTest::newRow("a plain file's character across the limit: read whole")
         << QString() << QByteArray(iMost - 1, 'x') + "\xc3\xa4"
-        << "[so.fileRead(h, 1e15), so.fileRead(h, 1e15)]" << pieces({QString::number(iMost - 1), QStringLiteral("1")})
-        << 1 << false;
+        << "[so.fileRead(h, 1e15), so.fileRead(h, 1e15)]" << pieces({strMost, QStringLiteral("0")}) << 0 << false;
 }
 
-// A read gives at most as much as a device's unended line before it is cut,
-// whatever it is asked and however long the file's line: the call returns,
-// the cut is said (traced and in fileLastError), and what is cut comes in
-// the next read, a character whole.
+// A line read, and a read of a device or a pipe, give at most as much as a
+// device's unended line before it is cut, whatever is asked and however long
+// the line: the call returns, the cut is said (traced and in fileLastError),
+// and what is cut comes in the next read, a UTF-8 character whole. A regular
+// file's read gives what was asked, whole.
 void TestScriptFiles::readsAreBoundedAsADevicesLine()
 {
     QFETCH(QString, strPath);
@@ -322,9 +327,11 @@ void TestScriptFiles::readsAreBoundedAsADevicesLine()
                             .arg(strReads))
                  .toString(),
              strPieces);
-    // Whole: the pieces are the file's text.
+    // Whole: the pieces are the file's text (a line read a byte a character).
     if (strPath == strFile)
-        QCOMPARE(fixture.value(QStringLiteral("r.join('')")).toString(), QString::fromUtf8(baText));
+        QCOMPARE(fixture.value(QStringLiteral("r.join('')")).toString(),
+                 strReads.contains(QLatin1String("fileReadLine")) ? QString::fromLatin1(baText)
+                                                                  : QString::fromUtf8(baText));
     const QString strSaid = QStringLiteral("cut at %1 bytes").arg(MessageCollector::kMaxPendingChars);
     QCOMPARE(fixture.traces().filter(strSaid).size(), iCuts);
     QVERIFY(fixture.traces().filter(strSaid).join(QLatin1Char('\n')).count(strPath) == iCuts);
