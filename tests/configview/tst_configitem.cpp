@@ -506,6 +506,7 @@ void TestConfigItem::routing()
         pSender->sendCommand(msg);
     else
         pSender->sendMessage(msg);
+    QVERIFY(roadsSettled());
     QTEST(fixture.arrivals(), "reached");
 
     // An inactive sender sends nothing.
@@ -513,6 +514,7 @@ void TestConfigItem::routing()
     pSender->setActive(false);
     pSender->sendCommand(msg);
     pSender->sendMessage(msg);
+    QVERIFY(roadsSettled());
     QCOMPARE(fixture.arrivals(), QStringList{});
 }
 
@@ -523,6 +525,7 @@ void TestConfigItem::routingAlongSignals()
     fixture.project()->connectConfigViewer();
     pSender->sendMessage(messageTo(QString(), QStringLiteral("m")));
     pSender->sendCommand(messageTo(QString(), QStringLiteral("c")));
+    QVERIFY(roadsSettled());
     QCOMPARE(fixture.arrivals(),
              QStringList({"LogViewer1 receiveMessage:m", "LogViewer1 receiveCommand:c", "MyLog receiveMessage:m",
                           "MyLog receiveCommand:c", "Plotter1 receiveMessage:m", "Plotter1 receiveCommand:c"}));
@@ -530,11 +533,13 @@ void TestConfigItem::routingAlongSignals()
     // A response without target goes back to every connected sender.
     fixture.clearArrivals();
     fixture.item(QStringLiteral("MyLog"))->sendResponse(messageTo(QString(), QStringLiteral("r")));
+    QVERIFY(roadsSettled());
     QCOMPARE(fixture.arrivals(), QStringList{"Sender receiveResponse:r"});
 
     fixture.clearArrivals();
     fixture.view()->disconnectConfigItems();
     pSender->sendMessage(messageTo(QString(), QStringLiteral("m")));
+    QVERIFY(roadsSettled());
     QCOMPARE(fixture.arrivals(), QStringList{});
 }
 
@@ -548,6 +553,7 @@ void TestConfigItem::routingExactLineKey()
     ProjectFixture fixture(ba);
     RecordingItem *pSender = fixture.item(QStringLiteral("S"));
     pSender->sendMessage(messageTo(QStringLiteral("One|Twelve"), QStringLiteral("x")));
+    QVERIFY(roadsSettled());
     QCOMPARE(fixture.arrivals(), QStringList{"One receiveMessage:x"});
 }
 
@@ -574,6 +580,7 @@ void TestConfigItem::responses()
                            "[ConfigItem5]\nItemType=FilterObject\nTitle=Src4\nTargetItem=ConfigItem1\nActive=false\n"
                            "[ConfigItem6]\nItemType=FilterObject\nTitle=Src1x\nTargetItem=ConfigItem2\n");
     fixture.item(from)->sendResponse(messageTo(target, QStringLiteral("r")));
+    QVERIFY(roadsSettled());
     QTEST(fixture.arrivals(), "reached");
 }
 
@@ -673,6 +680,7 @@ void TestConfigItem::cyclesAreCutWhereTheyCloseOnce()
         pA->sendResponse(messageTo(QString(), QStringLiteral("x")));
     else
         pA->sendCommand(messageTo(way.section(QLatin1Char(' '), 1), QStringLiteral("x")));
+    QVERIFY(roadsSettled());
     QTEST(fixture.arrivals(), "reached");
     QCOMPARE(capture.linesContaining(kRoutingCut), trace.isEmpty() ? QStringList() : QStringList{trace});
 
@@ -723,6 +731,7 @@ void TestConfigItem::longChainDeliversEveryMessage()
     fixture.item(QStringLiteral("I1"))->sendMessages(vBatch);
     QVERIFY(roadsSettled());
     QCOMPARE(pLast->m_lReceived, (QStringList{"receiveMessage:a", "receiveMessage:b", "receiveMessage:c"}));
+    QVERIFY(roadsSettled());
     QCOMPARE(fixture.arrivals().size(), 3 * (iCount - 1));
     QCOMPARE(capture.linesContaining(kRoutingCut), QStringList());
 }
@@ -844,12 +853,14 @@ void TestConfigItem::reconnectWiresTheArrowsDrawn()
 
     fixture.clearArrivals();
     pGen->sendMessage(messageTo(QString(), QStringLiteral("x")));
+    QVERIFY(roadsSettled());
     QTEST(fixture.arrivals(), "reached");
 
     // Disconnected, nothing is carried at all.
     fixture.clearArrivals();
     pView->disconnectConfigItems();
     pGen->sendMessage(messageTo(QString(), QStringLiteral("x")));
+    QVERIFY(roadsSettled());
     QCOMPARE(fixture.arrivals(), QStringList());
 }
 
@@ -900,6 +911,7 @@ void TestConfigItem::batchesAlongTheArrows()
     for (qsizetype i = 0; i < targets.size(); ++i)
         vBatch.push_back(messageTo(targets.at(i), QString(QChar(char16_t(u'a' + i)))));
     pSender->sendMessages(vBatch);
+    QVERIFY(roadsSettled());
     QTEST(fixture.arrivals(), "reached");
     QTEST(fixture.item(QStringLiteral("A"))->m_iBatches, "batches");
     if (listener)
@@ -909,6 +921,7 @@ void TestConfigItem::batchesAlongTheArrows()
     fixture.clearArrivals();
     pSender->setActive(false);
     pSender->sendMessages(vBatch);
+    QVERIFY(roadsSettled());
     QCOMPARE(fixture.arrivals(), QStringList{});
 }
 
