@@ -201,6 +201,26 @@ Verdict countRound(LoopCount &count, qint64 iBytes, qint64 nMessages, qint64 *pi
     return Verdict::Passes;
 }
 
+Verdict countRepeat(LoopCount &count, quint64 uItem, quint64 uPrint)
+{
+    if (uPrint == 0 || uItem == 0)
+        return Verdict::Passes;
+    const auto itBy = std::find(count.aSentBy.begin(), count.aSentBy.end(), uItem);
+    // Where the item is new to it (or was pushed out by others) the row
+    // goes on: a first round repeats nothing and changes nothing.
+    const size_t iAt = itBy == count.aSentBy.end() ? count.aSentBy.size() - 1
+                                                   : size_t(itBy - count.aSentBy.begin());
+    if (itBy != count.aSentBy.end())
+        count.iRepeats = count.aSentPrint[iAt] == uPrint ? added(count.iRepeats, 1) : 0;
+    // The latest first.
+    std::rotate(count.aSentBy.begin(), count.aSentBy.begin() + qint64(iAt), count.aSentBy.begin() + qint64(iAt) + 1);
+    std::rotate(count.aSentPrint.begin(), count.aSentPrint.begin() + qint64(iAt),
+                count.aSentPrint.begin() + qint64(iAt) + 1);
+    count.aSentBy.front() = uItem;
+    count.aSentPrint.front() = uPrint;
+    return count.iRepeats > kRepeatLoopSends ? Verdict::RoundAndRound : Verdict::Passes;
+}
+
 Verdict countLoopRound(LoopCount &count, const std::shared_ptr<LoopLedger> &pLedger, qint64 iGrowth,
                        qint64 iGrowingWork, qint64 nMessages)
 {
@@ -354,6 +374,8 @@ Verdict LoopMemory::judgeRound(const RoundFacts &facts, quint64 *puToldAt)
     qint64 iGrowth = 0;
     const qint64 iGrowingBefore = count.iGrowingWork;
     Verdict eVerdict = countRound(count, facts.iBytes, facts.nMessages, &iGrowth);
+    if (eVerdict == Verdict::Passes)
+        eVerdict = countRepeat(count, facts.uItem, facts.uPrint);
     // A loop through an inbox as a whole: what every road and conversation
     // in it did there.
     if (eVerdict == Verdict::Passes && pLedger && count.bCarried)

@@ -36,6 +36,11 @@
 //   growing together, long before any of them grew much).
 //   Its size is no growth: a message of any size that grows a little for a
 //   while passes whole, and one that shrinks and grows back grew nothing.
+//   One whose every round repeats the last (each item it passes sends what
+//   it sent there the round before: scripts sending back what they get) is
+//   cut after kRepeatLoopSends such sends in a row, whatever a script
+//   counts meanwhile without saying it; one that says something new now and
+//   then (a conversation) has the flat budget.
 // - A loop through a script's inbox (LoopLedger, where its messages come
 //   round: an item and the one before it) counts across the roads and
 //   conversations in it: the sends round it (a message each, however many
@@ -70,6 +75,10 @@ constexpr qint64 kCopies = qint64(1) << 21;
 constexpr qint64 kMessageWork = 512;
 constexpr qint64 kLoopSends = qint64(1) << 20;
 constexpr qint64 kBurstLoopSends = kLoopSends << 3;
+// A flat loop repeating itself round after round: about a quarter of a
+// minute of work, even where each send crosses between threads twice (a
+// simulation's answers).
+constexpr qint64 kRepeatLoopSends = kLoopSends >> 2;
 constexpr qint64 kLoopWork = qint64(1) << 35;
 constexpr qint64 kGrowthPerMessage = qint64(1) << 16;
 constexpr qint64 kGrowthWork = qint64(1) << 24;
@@ -257,6 +266,12 @@ struct LoopCount
     // The loops it went round on its road (the last few), which learn what
     // it needed when it leaves them (leftLoops).
     std::array<std::shared_ptr<LoopLedger>, 4> aPassed{};
+    // Its sends in a row that repeated what their item sent the round
+    // before, and the print of what the last few items it passed sent
+    // there (the latest first; item 0: none).
+    qint64 iRepeats = 0;
+    std::array<quint64, 4> aSentBy{};
+    std::array<quint64, 4> aSentPrint{};
 };
 
 // The message of count leaves the loops it went round on its road (its road
@@ -272,6 +287,11 @@ void foldInto(LoopCount &into, const LoopCount &folded);
 // judged. *piGrowth: the bytes its messages added past the most a message of
 // its sends was before.
 Verdict countRound(LoopCount &count, qint64 iBytes, qint64 nMessages, qint64 *piGrowth = nullptr);
+// A send of the message going round by the item uItem, its messages'
+// print uPrint (0: not known, nothing counted): counted as a repeat when
+// that item sent the same the last time the message came round there, in a
+// row of them; cut once the row is longer than kRepeatLoopSends.
+Verdict countRepeat(LoopCount &count, quint64 uItem, quint64 uPrint);
 // The same send counted in the loop it goes round (once a message's count
 // passed): judged across the roads and messages of the loop, each of its
 // nMessages a send there (conversations handed on together count as many
@@ -313,6 +333,9 @@ struct RoundFacts
     Verdict eRanAwayOnRoad = Verdict::Passes;
     // The item that sends.
     quint64 uItem = 0;
+    // The print of what its messages say (payloads, metadata, target; not
+    // when they were made): 0 where the road gives none.
+    quint64 uPrint = 0;
 };
 
 // The one judge of whether a send goes on: a send's own facts first (a

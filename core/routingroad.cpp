@@ -527,8 +527,8 @@ RoadBudgets::Verdict ranAwayOnRoad(const Road &road, const Send &send, quint64 u
 
 // A send going round a loop: the facts of its round, judged; *puToldAt: the
 // item a cut is told at.
-RoadBudgets::Verdict judgeRound(const Road &road, Send &send, quint64 uItem, qsizetype nMessages,
-                                quint64 *puToldAt)
+RoadBudgets::Verdict judgeRound(const Road &road, Send &send, quint64 uItem, const Message *pFirst,
+                                qsizetype nMessages, quint64 *puToldAt)
 {
     // No budget of paths going round: its deliveries begin anew each round.
     send.branch = branchOf(road, copiesOf(send.iWork, RoadBudgets::kCopies), 1);
@@ -541,6 +541,7 @@ RoadBudgets::Verdict judgeRound(const Road &road, Send &send, quint64 uItem, qsi
     facts.iSendHeld = send.iHeld;
     facts.eRanAwayOnRoad = ranAwayOnRoad(road, send, uItem);
     facts.uItem = uItem;
+    facts.uPrint = RoutingGuard::contentPrintOf(pFirst, nMessages);
     return t_loops.judgeRound(facts, puToldAt);
 }
 
@@ -679,7 +680,7 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
             send.pLoop = &road.dqLoops.back();
         }
         quint64 uToldAt = stop.id();
-        const RoadBudgets::Verdict eVerdict = judgeRound(road, send, stop.id(), nMessages, &uToldAt);
+        const RoadBudgets::Verdict eVerdict = judgeRound(road, send, stop.id(), pFirst, nMessages, &uToldAt);
         if (eVerdict != RoadBudgets::Verdict::Passes) {
             cutRunaway(road, send, eVerdict, stop.id());
             cut(road, eVerdict, uToldAt, strTitle);
@@ -1036,16 +1037,33 @@ qint64 RoutingGuard::bytesOf(const Message *pFirst, qsizetype nMessages)
     return iBytes;
 }
 
+namespace {
+
+quint64 contentMixed(quint64 uPrint, const Message &msg)
+{
+    uPrint = mixed(uPrint, qHash(msg.m_strPayload));
+    uPrint = mixed(uPrint, qHash(msg.m_baPayload));
+    uPrint = mixed(uPrint, qHash(msg.m_strTarget));
+    uPrint = mixed(uPrint, qHash(msg.m_strTargetProject));
+    return mixed(uPrint, qHash(msg.m_strMetadata));
+}
+
+} // namespace
+
+quint64 RoutingGuard::contentPrintOf(const Message *pFirst, qsizetype nMessages)
+{
+    quint64 uPrint = mixed(0, quint64(nMessages));
+    for (qsizetype i = 0; i < nMessages; ++i)
+        uPrint = contentMixed(uPrint, pFirst[i]);
+    return uPrint == 0 ? 1 : uPrint;
+}
+
 quint64 RoutingGuard::printOf(const Message *pFirst, qsizetype nMessages)
 {
     quint64 uPrint = mixed(0, quint64(nMessages));
     for (qsizetype i = 0; i < nMessages; ++i) {
         const Message &msg = pFirst[i];
-        uPrint = mixed(uPrint, qHash(msg.m_strPayload));
-        uPrint = mixed(uPrint, qHash(msg.m_baPayload));
-        uPrint = mixed(uPrint, qHash(msg.m_strTarget));
-        uPrint = mixed(uPrint, qHash(msg.m_strTargetProject));
-        uPrint = mixed(uPrint, qHash(msg.m_strMetadata));
+        uPrint = contentMixed(uPrint, msg);
         uPrint = mixed(uPrint, qHash(msg.m_strSource));
         uPrint = mixed(uPrint, qHash(msg.m_strSourceProject));
         // The time as it is kept: the epoch's milliseconds of a local time

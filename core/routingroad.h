@@ -281,6 +281,9 @@ public:
     static bool sameMessages(const Message *pFirst, qsizetype nFirst, const Message *pSecond, qsizetype nSecond);
     // A print of a run of messages: equal runs have equal prints.
     static quint64 printOf(const Message *pFirst, qsizetype nMessages);
+    // A print of what a run of messages says (payloads, metadata, targets),
+    // whoever sent it when: runs that say the same have equal prints; never 0.
+    static quint64 contentPrintOf(const Message *pFirst, qsizetype nMessages);
     // The bytes a run of messages hands on: text payload, metadata and bytes.
     static qint64 bytesOf(const Message *pFirst, qsizetype nMessages);
 

@@ -64,9 +64,39 @@ QString mapErrorPositions(const QString &strText, const QList<ScriptLine> &lScri
     return lLines.join(QLatin1Char('\n'));
 }
 
+// Writes iValue in iDigits decimal digits, zeros in front.
+QChar *putDigits(QChar *pOut, int iValue, int iDigits)
+{
+    for (int i = iDigits - 1; i >= 0; --i) {
+        pOut[i] = QChar(u'0' + iValue % 10);
+        iValue /= 10;
+    }
+    return pOut + iDigits;
+}
+
 QString timestampText(const QDateTime &tTimestamp)
 {
-    return tTimestamp.toString(ScriptKeys::TimestampFormat);
+    // ScriptKeys::TimestampFormat, written as QDateTime::toString writes it,
+    // for a fraction of its cost: every message a script is handed has one.
+    const QDate date = tTimestamp.date();
+    const QTime time = tTimestamp.time();
+    if (!date.isValid() || !time.isValid() || date.year() < 1 || date.year() > 9999)
+        return tTimestamp.toString(ScriptKeys::TimestampFormat);
+    QString strText(23, Qt::Uninitialized);
+    QChar *pOut = putDigits(strText.data(), date.year(), 4);
+    *pOut++ = u'.';
+    pOut = putDigits(pOut, date.month(), 2);
+    *pOut++ = u'.';
+    pOut = putDigits(pOut, date.day(), 2);
+    *pOut++ = u' ';
+    pOut = putDigits(pOut, time.hour(), 2);
+    *pOut++ = u':';
+    pOut = putDigits(pOut, time.minute(), 2);
+    *pOut++ = u':';
+    pOut = putDigits(pOut, time.second(), 2);
+    *pOut++ = u'.';
+    putDigits(pOut, time.msec(), 3);
+    return strText;
 }
 
 // Every script of the program, for endRunningInThisThread.

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void aLoopThatRanAwayLetsWhatEndsThrough();
     void aLoopIsForgottenOnlyUnusedAndQuiet();
     void aRunawayIsRememberedByTheLoopsOfItsMessages();
+    void aLoopRepeatingItselfIsCutSooner_data();
+    void aLoopRepeatingItselfIsCutSooner();
     void everyCutIsTold_data();
     void everyCutIsTold();
 };
@@ -938,6 +940,54 @@ void TestRoadBudgets::aRunawayIsRememberedByTheLoopsOfItsMessages()
     QCOMPARE(uCutAt, quint64(1));
     QCOMPARE(eVerdict, Verdict::Grew);
     QCOMPARE(uToldAt, quint64(2));
+}
+
+void TestRoadBudgets::aLoopRepeatingItselfIsCutSooner_data()
+{
+    // Items 1 to n on a loop, sending in turn, how often what an item sends
+    // changes (every so many of its sends; 0: never), and the send the
+    // message is cut at, for going round and round.
+    QTest::addColumn<int>("items");
+    QTest::addColumn<qint64>("changesEvery");
+    QTest::addColumn<qint64>("cutAt");
+    QTest::newRow("two scripts sending back what they get") << 2 << qint64(0) << kRepeatLoopSends + 3;
+    QTest::newRow("three items, each saying its own, the same each round") << 3 << qint64(0) << kRepeatLoopSends + 4;
+    QTest::newRow("a conversation saying something new each send: the full budget")
+        << 2 << qint64(1) << kLoopSends + 1;
+    QTest::newRow("something new now and then: the full budget") << 2 << kRepeatLoopSends / 2 << kLoopSends + 1;
+    // More items than a count remembers: as flat as any other.
+    QTest::newRow("five items repeating themselves: the full budget") << 5 << qint64(0) << kLoopSends + 1;
+}
+
+void TestRoadBudgets::aLoopRepeatingItselfIsCutSooner()
+{
+    QFETCH(int, items);
+    QFETCH(qint64, changesEvery);
+    QFETCH(qint64, cutAt);
+    LoopMemory memory([] { return qint64(1000); });
+    LoopCount count;
+    RoundFacts facts;
+    facts.pCount = &count;
+    facts.iBytes = 20;
+    Verdict eVerdict = Verdict::Passes;
+    qint64 iSend = 0;
+    while (eVerdict == Verdict::Passes && iSend <= kLoopSends) {
+        const qint64 iVisit = iSend / items;
+        facts.uItem = quint64(iSend % items) + 1;
+        facts.uPrint = facts.uItem * 1000003 + quint64(changesEvery > 0 ? iVisit / changesEvery : 0);
+        ++iSend;
+        eVerdict = memory.judgeRound(facts);
+    }
+    QCOMPARE(eVerdict, Verdict::RoundAndRound);
+    QCOMPARE(iSend, cutAt);
+    // A road that gives no print counts no repeats.
+    LoopCount unprinted;
+    facts.pCount = &unprinted;
+    facts.uPrint = 0;
+    for (qint64 i = 0; i < kRepeatLoopSends + 8; ++i) {
+        facts.uItem = quint64(i % 2) + 1;
+        QCOMPARE(memory.judgeRound(facts), Verdict::Passes);
+    }
 }
 
 void TestRoadBudgets::everyCutIsTold_data()

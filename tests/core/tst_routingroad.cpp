@@ -918,7 +918,8 @@ void TestRoutingRoad::scriptsAnswerWithoutACycle()
     QCOMPARE(pPing->lReceived.size() + pPong->lReceived.size(), iRounds + 1);
 
     // A script that answers for ever is still a road without end: its
-    // answers made going round a loop bring no budget, so its branch ends it.
+    // answers made going round a loop bring no budget, so its branch ends
+    // it, or, sending back what it got, its rounds repeating themselves.
     capture.clear();
     pPong->fnWork = [](const MessageBatch &vMessages) { return MessageBatch{message(vMessages.front().m_strPayload)}; };
     pPing->fnWork = nullptr;
@@ -930,7 +931,7 @@ void TestRoutingRoad::scriptsAnswerWithoutACycle()
     QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
     QVERIFY2(lCuts.first().contains(QStringLiteral("it went round and round (items joined in a loop)")),
              qPrintable(lCuts.first()));
-    QVERIFY2(pPing->lReceived.size() > RoadBudgets::kCopies / 8
+    QVERIFY2(pPing->lReceived.size() >= RoadBudgets::kRepeatLoopSends / 2
                  && pPing->lReceived.size() <= RoadBudgets::kCopies,
              qPrintable(QString::number(pPing->lReceived.size())));
 }
@@ -1082,6 +1083,15 @@ void TestRoutingRoad::messagesCompareFieldByField()
     }
     const MessageBatch vTwo{base, base};
     QVERIFY(!RoutingGuard::sameMessages(&base, 1, vTwo.data(), 2));
+    // What they say: the payloads, metadata and targets, not who sent them
+    // when (a script sending back what it got makes a new message).
+    const quint64 uSays = RoutingGuard::contentPrintOf(&base, 1);
+    QVERIFY(uSays != 0);
+    for (size_t i = 0; i < vOthers.size(); ++i) {
+        const bool bSaysOther = i < 5;
+        QVERIFY2((RoutingGuard::contentPrintOf(&vOthers[i], 1) != uSays) == bSaysOther, qPrintable(QString::number(i)));
+    }
+    QVERIFY(RoutingGuard::contentPrintOf(vTwo.data(), 2) != uSays);
 }
 
 void TestRoutingRoad::aLongRoadGoesOnInSlices_data()

@@ -1078,9 +1078,9 @@ void TestRunawayRoads::flatLoopsWithoutEndAreCut()
                              .arg(iWorkMs)
                              .arg(iOtherMs)
                              .arg(peakRssOf(norvex.processId()) / (1024 * 1024));
-    // About a minute of work; on a starved runner the hand-overs between
-    // threads (two simulations) cost more processor time a round.
-    QVERIFY2(iWorkMs > 0 && iWorkMs < scaledMs(90000), qPrintable(QStringLiteral("cut after %1 ms of work").arg(iWorkMs)));
+    // Within a minute of work, also where each send crosses between threads
+    // twice (two simulations), which costs most on a loaded runner.
+    QVERIFY2(iWorkMs > 0 && iWorkMs < scaledMs(60000), qPrintable(QStringLiteral("cut after %1 ms of work").arg(iWorkMs)));
     if (!Sanitized)
         QVERIFY2(iOtherMs < scaledMs(1000), qPrintable(QStringLiteral("other line after %1 ms").arg(iOtherMs)));
 

@@ -61,6 +61,8 @@ private Q_SLOTS:
     void scriptMessages();
     void callbackDispatch_data();
     void callbackDispatch();
+    void timeTextsAsQtWritesThem_data();
+    void timeTextsAsQtWritesThem();
     void processMessageResult_data();
     void processMessageResult();
     void processMessageAsTheGlobalIsNow_data();
@@ -916,6 +918,33 @@ void TestScriptHost::callbacksByMetadata()
     QVERIFY(lCalls.at(1).startsWith(QStringLiteral("second|string:")));
     const QString strTime = lCalls.at(0).section(QLatin1Char('|'), 1, 1).mid(7);
     QVERIFY(QDateTime::fromString(strTime, QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")).isValid());
+}
+
+void TestScriptHost::timeTextsAsQtWritesThem_data()
+{
+    QTest::addColumn<QDateTime>("timestamp");
+    QTest::newRow("local time") << g_tStamp;
+    QTest::newRow("midnight") << QDateTime(QDate(2025, 12, 31), QTime(0, 0));
+    QTest::newRow("the last millisecond of a day") << QDateTime(QDate(1999, 9, 9), QTime(23, 59, 59, 999));
+    QTest::newRow("UTC") << QDateTime(QDate(2026, 3, 29), QTime(1, 30, 5, 7), Qt::UTC);
+    QTest::newRow("an offset from UTC") << QDateTime(QDate(2026, 7, 1), QTime(12, 0, 0, 50), Qt::OffsetFromUTC, -9000);
+    QTest::newRow("year 1") << QDateTime(QDate(1, 1, 1), QTime(1, 2, 3, 4), Qt::UTC);
+    QTest::newRow("year 9999") << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+    QTest::newRow("year 10000") << QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC);
+    QTest::newRow("before the common era") << QDateTime(QDate(-44, 3, 15), QTime(12, 0), Qt::UTC);
+    QTest::newRow("no time at all") << QDateTime();
+}
+
+void TestScriptHost::timeTextsAsQtWritesThem()
+{
+    // The time a script is handed reads as QDateTime writes the format.
+    QFETCH(QDateTime, timestamp);
+    ScriptFixture fixture;
+    QVERIFY(fixture.copyData(QStringLiteral("dispatch.js")));
+    QVERIFY(fixture.load());
+    fixture.script().processMessage(Message(QStringLiteral("src"), QString(), timestamp, QStringLiteral("p"), QString()));
+    QCOMPARE(seen(fixture), QStringLiteral("processMessage|string:%1|src|p|")
+                                .arg(timestamp.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"))));
 }
 
 void TestScriptHost::callbackRequests_data()
