@@ -2,6 +2,7 @@
 #include "translator/translatorlog.h"
 
 #include "configview/project.h"
+#include "configview/windowtitle.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
 #include "translator/childwindowtranslatorobject.h"
@@ -200,7 +201,7 @@ void ConfigItemTranslatorObject::slotLoadFunctionCatalog(Translator::mode_e eMod
     const QString strPath = strFile.startsWith(QLatin1Char('/'))
                                 ? strFile
                                 : QFileInfo(m_strSettingsFile).absolutePath() + QLatin1Char('/') + strFile;
-    const QString strTitle = getTitle() + QStringLiteral(": FCAT Warning");
+    const QString strTitle = shownName(getTitle()) + QStringLiteral(": FCAT Warning");
     if (!QFileInfo::exists(strPath)) {
         MsgBox::warning(nullptr, strTitle,
                         QStringLiteral("%1 does not exist:\n%2").arg(catalogKindText(eMode), strPath), QMessageBox::Ok);

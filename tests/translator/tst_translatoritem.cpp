@@ -17,6 +17,7 @@
 #include "common/tempappdir.h"
 #include "common/urlrecorder.h"
 #include "configview/subwindow.h"
+#include "configview/windowtitle.h"
 #include "core/settings.h"
 
 #include <QCheckBox>
@@ -126,6 +127,7 @@ private Q_SLOTS:
     void treeOfTheLoadedCatalog();
     void treeOfACatalogLoadedBeforeTheWindow();
     void catalogOfAnotherKindAfterStopIsRefused();
+    void catalogWarningShowsTheTitleBounded();
     void dialog();
     void callbackTranslatingItsOwnFrame();
 
@@ -430,6 +432,24 @@ void TestTranslatorItem::catalogOfAnotherKindAfterStopIsRefused()
                  + QStringLiteral("/amp.xml"));
     pItem->receiveMessage(textMessage(QStringLiteral("000003000100020a0001000c0c01f4")));
     QCOMPARE(arrived(fixture), QStringList{"000003000100020a0001000c0c01f4 | old"});
+    pItem->stopDevice();
+}
+
+void TestTranslatorItem::catalogWarningShowsTheTitleBounded()
+{
+    // A title of any length reaches the warning's box bounded, as every title bar.
+    const QString strLong(400000, QLatin1Char('t'));
+    QByteArray baProject = chainProject("CanFileName=missing.dbc\n");
+    baProject.replace("Title=Tr\n", QByteArray("Title=" + strLong.toLatin1() + '\n'));
+    ProjectFixture fixture(baProject);
+    fixture.view()->connectConfigItems();
+    ConfigItemTranslatorObject *pItem = translatorItem(fixture);
+    QVERIFY(pItem);
+    MsgBoxAnswers boxes;
+    pItem->startDevice();
+    QCOMPARE(boxes.boxes().size(), 1);
+    QCOMPARE(boxes.boxes().first().strTitle, shownName(strLong) + QStringLiteral(": FCAT Warning"));
+    QVERIFY(boxes.boxes().first().strText.endsWith(QStringLiteral("/missing.dbc")));
     pItem->stopDevice();
 }
 
