@@ -32,7 +32,7 @@ const QStringList kReportColumns = {QStringLiteral("TimeStamp [s]"), QStringLite
                                     QStringLiteral("EventMessage")};
 constexpr std::array<int, 5> kReportCellWidths = {10, 15, 15, 15, 15};
 constexpr int kReportTableColumns = 5;
-const QString kReportCannotOpen = QStringLiteral("ChildWindowTestObject::generateHtmlReport: cannot open ");
+const QString kReportRefused = QStringLiteral("ChildWindowTestObject::generateHtmlReport: ");
 const QString kReportTimeFormat = QStringLiteral("yyyyMMddhhmmss");
 // Backups of outdated project templates: "~", then "~2" and on while taken.
 constexpr int kReportMaxBackups = 100;
@@ -42,12 +42,20 @@ QString flagText(bool b)
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-bool copyTraced(const QString &strSource, const QString &strTarget)
+bool copyTraced(const QString &strSource, const QString &strTarget, QString *pstrError = nullptr)
 {
     QString strError;
     const bool bCopied = WriteGuard::copyFile(strSource, strTarget, &strError);
     qCDebug(lcTestObjects).noquote() << "Copy returned" << flagText(bCopied) << strSource << strTarget << strError;
+    if (pstrError)
+        *pstrError = strError;
     return bCopied;
+}
+
+// A side file's error as a reason: "cannot open" said once.
+QString cannotOpen(const QString &strError)
+{
+    return strError.startsWith(QLatin1String("cannot open")) ? strError : QStringLiteral("cannot open ") + strError;
 }
 
 QString backupPath(const QString &strFile)
@@ -180,8 +188,7 @@ bool TestReport::updateProjectTemplate(const QString &strAppTemplate, const QStr
     if (!strRefusal.isEmpty()) {
         if (pstrWhy)
             *pstrWhy = strRefusal;
-        qCWarning(lcTestObjects).noquote()
-            << QStringLiteral("ChildWindowTestObject::generateHtmlReport: ") + strRefusal;
+        qCWarning(lcTestObjects).noquote() << kReportRefused + strRefusal;
         return false;
     }
     bool bInstall = true;
@@ -189,8 +196,8 @@ bool TestReport::updateProjectTemplate(const QString &strAppTemplate, const QStr
         const SideFile::Content file = SideFile::read(strProjectTemplate, SideFile::kTemplateBytes);
         if (!file.isRead()) {
             if (pstrWhy)
-                *pstrWhy = QStringLiteral("cannot open ") + file.strError;
-            qCWarning(lcTestObjects).noquote() << kReportCannotOpen + file.strError;
+                *pstrWhy = cannotOpen(file.strError);
+            qCWarning(lcTestObjects).noquote() << kReportRefused + cannotOpen(file.strError);
             return false;
         }
         const QString strText = QString::fromUtf8(file.baBytes);
@@ -212,7 +219,15 @@ bool TestReport::updateProjectTemplate(const QString &strAppTemplate, const QStr
         }
     }
     if (bInstall) {
-        copyTraced(strAppTemplate, strProjectTemplate);
+        // Without the template there is no page; without the logo, one without it.
+        QString strError;
+        if (!copyTraced(strAppTemplate, strProjectTemplate, &strError)) {
+            const QString strWhy = QStringLiteral("cannot install the report template: ") + strError;
+            if (pstrWhy)
+                *pstrWhy = strWhy;
+            qCWarning(lcTestObjects).noquote() << kReportRefused + strWhy;
+            return false;
+        }
         copyTraced(strAppLogo, strProjectLogo);
     }
     return true;
@@ -311,7 +326,7 @@ QString TestReport::generateHtmlReport()
     qCDebug(lcTestObjects) << "ChildWindowTestObject::generateHtmlReport";
     // Every refusal is named in the log, and given to the caller.
     const auto refuse = [](const QString &strWhy) {
-        qCWarning(lcTestObjects).noquote() << QStringLiteral("ChildWindowTestObject::generateHtmlReport: ") + strWhy;
+        qCWarning(lcTestObjects).noquote() << kReportRefused + strWhy;
         return strWhy;
     };
     if (const QString strRefusal = refusalNow(); !strRefusal.isEmpty())
@@ -331,7 +346,7 @@ QString TestReport::generateHtmlReport()
 
     const SideFile::Content fileTemplate = SideFile::read(strProjectTemplate, SideFile::kTemplateBytes);
     if (!fileTemplate.isRead())
-        return refuse(QStringLiteral("cannot open ") + fileTemplate.strError);
+        return refuse(cannotOpen(fileTemplate.strError));
 
     // A series stopped before its first run has no start: the report is dated now.
     const QDateTime tStart = m_pTo->m_tStart.isValid() ? m_pTo->m_tStart : QDateTime::currentDateTime();

@@ -50,8 +50,8 @@ public:
     // Brings the project's template up to date: an outdated one is backed up
     // (kept when no backup could be made), a missing one copied from the
     // application together with the logo. False when the project template
-    // cannot be read, or is one another user may have planted (WriteGuard):
-    // the reason is logged and put in *pstrWhy.
+    // cannot be read or installed, or is one another user may have planted
+    // (WriteGuard): the reason is logged and put in *pstrWhy.
     static bool updateProjectTemplate(const QString &strAppTemplate, const QString &strAppLogo,
                                       const QString &strProjectTemplate, const QString &strProjectLogo,
                                       QString *pstrWhy = nullptr);

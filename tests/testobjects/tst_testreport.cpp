@@ -591,7 +591,9 @@ void TestTestReport::reportOnlyAfterTheSeries()
 void TestTestReport::refusalsSayWhy_data()
 {
     QTest::addColumn<QString>("strState"); // "new", "running", "paused" or "ended"
-    QTest::addColumn<QString>("strInTheWay"); // what stands where the report goes: "", "folder", "page"
+    // What stands where the report goes: "", "folder", "page"; or "no template": the
+    // program's own is gone.
+    QTest::addColumn<QString>("strInTheWay");
     QTest::addColumn<QString>("strWhy"); // %F the title's folder beside the project
 
     const QString strNotYet = QStringLiteral("no report: %1; one is made once the tests have finished or stopped");
@@ -607,6 +609,9 @@ void TestTestReport::refusalsSayWhy_data()
     QTest::newRow("a folder where a page goes") << "ended"
                                                 << "page"
                                                 << "cannot open %F/";
+    QTest::newRow("the program's template missing") << "ended"
+                                                    << "no template"
+                                                    << "cannot install the report template: ";
 }
 
 // A report that cannot be made says why, to the script that asked and in
@@ -636,11 +641,14 @@ void TestTestReport::refusalsSayWhy()
             strFolder + QLatin1Char('/') + p.item()->m_tStart.toString(QStringLiteral("yyyyMMddhhmmss"));
         QVERIFY(QDir().mkpath(strReport + QStringLiteral("/Tests-Tests.html")));
     }
+    if (strInTheWay == QLatin1String("no template"))
+        QVERIFY(QFile::remove(g_strProgramPath + QStringLiteral("/templates/TestReport.html")));
     strWhy.replace(QStringLiteral("%F"), strFolder);
 
     TraceCapture trace;
     const QString strSaid = p.reportFromTheScript();
     QVERIFY2(strSaid.startsWith(strWhy), qPrintable(strSaid));
+    QVERIFY2(!strSaid.contains(QLatin1String("cannot open cannot open")), qPrintable(strSaid));
     QCOMPARE(trace.count(QStringLiteral("ChildWindowTestObject::generateHtmlReport: ") + strSaid), 1);
     QVERIFY(urls.urls().isEmpty());
     if (strInTheWay != QLatin1String("page"))
