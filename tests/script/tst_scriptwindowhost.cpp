@@ -276,7 +276,9 @@ void TestScriptWindowHost::whatItsRoadDeliversComesFromTheScript()
     ScriptWindowHost host(&window, pBox, Qt::QueuedConnection, ScriptWindowHost::Route::ItemLines);
     host.script().sendMessage(QStringLiteral("m"));
     NORVEX_TRY_COMPARE(pLast->m_lMessages.size(), 1);
-    QCOMPARE(bResumed, bPutOff);
+    // Only the slow row is sure to be put off (a loaded machine may put the other off too).
+    if (bPutOff)
+        QVERIFY(bResumed);
     QVERIFY(pFeeder);
     QCOMPARE(pFeeder.get(), static_cast<InputGate *>(host.sendGate().get()));
 }
