@@ -98,6 +98,16 @@ struct CarryScope
 
 thread_local std::vector<CarryScope> t_vCarries;
 
+// The source of the sends made outside any road, at the wait depth it sends at.
+struct FromScope
+{
+    std::shared_ptr<InputGate> pFeeder;
+    int iSuspensions = 0;
+    int iLoopLevel = 0;
+};
+
+thread_local std::vector<FromScope> t_vFrom;
+
 int loopLevel()
 {
     return QThread::currentThread()->loopLevel();
@@ -643,10 +653,13 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
             pRoad = pOwnLast;
             Roads::enter(pRoad);
             Roads::drawOn(pRoad, std::move(pCarry));
+            if (!pRoad->pFeeder)
+                pRoad->pFeeder = sender();
             pRoad->bTakesLater = true;
             pRoad->bDeferring = true;
         } else {
-            pRoad = newRoad(&stop, nullptr);
+            // Put off, its deliveries hold what sent it (a window script).
+            pRoad = newRoad(&stop, sender());
             pRoad->pCarry = std::move(pCarry);
             stop.m_uOwnRoad = pRoad->uSeq;
             Roads::enter(pRoad);
@@ -1008,6 +1021,27 @@ RoutingGuard::Carry::Carry(std::shared_ptr<RoadBudget> pBudget)
 RoutingGuard::Carry::~Carry()
 {
     t_vCarries.pop_back();
+}
+
+RoutingGuard::From::From(std::shared_ptr<InputGate> pFeeder)
+{
+    t_vFrom.push_back(FromScope{std::move(pFeeder), DeliveryPass::Suspension::depth(), loopLevel()});
+}
+
+RoutingGuard::From::~From()
+{
+    t_vFrom.pop_back();
+}
+
+std::shared_ptr<InputGate> RoutingGuard::sender()
+{
+    if (t_vFrom.empty())
+        return nullptr;
+    // What runs in a wait the sending code opened is none of its sends.
+    const FromScope &scope = t_vFrom.back();
+    if (scope.iSuspensions != DeliveryPass::Suspension::depth() || scope.iLoopLevel != loopLevel())
+        return nullptr;
+    return scope.pFeeder;
 }
 
 bool RoutingGuard::sameMessages(const Message *pFirst, qsizetype nFirst, const Message *pSecond, qsizetype nSecond)

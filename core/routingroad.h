@@ -277,6 +277,22 @@ public:
         Carry &operator=(const Carry &) = delete;
     };
 
+    // While it lives, what the calling code sends outside any road (not in
+    // a wait it opens) comes from pFeeder: a window script's sends, which a
+    // slow receiver holds. The roads it begins carry it as their feeder
+    // (Roads::feederOf), so that their deliveries hold it where they go on
+    // after being put off, as those made at once do (sender()).
+    class From
+    {
+    public:
+        explicit From(std::shared_ptr<InputGate> pFeeder);
+        ~From();
+        From(const From &) = delete;
+        From &operator=(const From &) = delete;
+    };
+    // The feeder of the From in force for the calling code, else null.
+    static std::shared_ptr<InputGate> sender();
+
     // Whether two runs of messages are the same, field by field.
     static bool sameMessages(const Message *pFirst, qsizetype nFirst, const Message *pSecond, qsizetype nSecond);
     // A print of a run of messages: equal runs have equal prints.

@@ -37,26 +37,11 @@ void ScriptInbox::post(Kind eKind, const Message &mMsg)
     m_relay.postCarried(int(eKind), mMsg, feeder());
 }
 
-namespace {
-
-// The window script whose send the calling thread hands on now.
-thread_local std::shared_ptr<InputGate> t_pSender;
-
-} // namespace
-
-ScriptInbox::Sender::Sender(std::shared_ptr<InputGate> pGate)
-    : m_pOuter(std::exchange(t_pSender, std::move(pGate)))
-{
-}
-
-ScriptInbox::Sender::~Sender()
-{
-    t_pSender = std::move(m_pOuter);
-}
-
 std::shared_ptr<InputGate> ScriptInbox::feeder()
 {
-    if (t_pSender)
-        return t_pSender;
+    if (std::shared_ptr<InputGate> pSender = RoutingGuard::sender())
+        return pSender;
+    // A device's or a simulation's pass, or a window script's road gone on
+    // after being put off.
     return ComThread::deliveringGate();
 }

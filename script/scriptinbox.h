@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/messagerelay.h"
+#include "core/routingroad.h"
 #include "script/simthread.h"
 
 #include <QObject>
@@ -62,19 +63,10 @@ public:
     // hold each other, and a cycle of them serves itself (SendGate::inCycle).
     static std::shared_ptr<InputGate> feeder();
 
-    // While it lives, what the calling thread sends comes from a window
-    // script whose sends pGate holds (its next send waits).
-    class Sender
-    {
-    public:
-        explicit Sender(std::shared_ptr<InputGate> pGate);
-        ~Sender();
-        Sender(const Sender &) = delete;
-        Sender &operator=(const Sender &) = delete;
-
-    private:
-        std::shared_ptr<InputGate> m_pOuter;
-    };
+    // While it lives, what the calling code sends comes from a window
+    // script whose sends the gate holds (its next send waits), also where
+    // the road it begins goes on after being put off.
+    using Sender = RoutingGuard::From;
 
 private:
     MessageRelay m_relay;

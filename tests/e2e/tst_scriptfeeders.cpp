@@ -2,6 +2,7 @@
 // feeding script waits in its send, and in turn holds what feeds it, so the
 // daemon's memory stays bounded while every line arrives in order.
 
+#include "common/childprocesses.h"
 #include "common/deadline.h"
 #include "common/e2eproject.h"
 #include "common/loopprojects.h"
@@ -13,6 +14,9 @@
 #include <QtTest>
 
 #include <limits>
+#include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -129,9 +133,10 @@ int countIn(const NorvexProcess &norvex, const QString &strFile)
 }
 
 // What done.txt says once it is there; "" if it never comes: given four
-// deadlines, and longer while strProgress (a file the scripts rewrite as
-// the lines go round; empty: none) changed within the last deadline.
-QString doneText(const NorvexProcess &norvex, const QString &strProgress = QString())
+// deadlines (iTimes times that), and longer while strProgress (a file the
+// scripts rewrite as the lines go round; empty: none) changed within the
+// last deadline.
+QString doneText(const NorvexProcess &norvex, const QString &strProgress = QString(), int iTimes = 1)
 {
     QString strGot;
     QByteArray baProgress;
@@ -151,7 +156,7 @@ QString doneText(const NorvexProcess &norvex, const QString &strProgress = QStri
                     still.restart();
                 }
             }
-            return all.elapsed() >= 4 * qint64(testDeadlineMs()) && still.elapsed() >= testDeadlineMs();
+            return all.elapsed() >= 4 * qint64(iTimes) * testDeadlineMs() && still.elapsed() >= testDeadlineMs();
         },
         std::numeric_limits<int>::max());
     return strGot;
@@ -349,25 +354,31 @@ void TestScriptFeeders::aFloodWaitsForASleepyScript_data()
     // script of the kind "consumer" that sleeps 50 ms in each; "through"
     // names a test item handing each line on between the two, or is empty.
     // Unheld, the lines wait in the consumer's inbox (or before it), some
-    // 400 bytes each: 400 MiB.
+    // 400 bytes each: 400 MiB. "starved": the program runs 5 ms and stands
+    // 20 ms, again and again, so that the roads of the producer's sends run
+    // out of their slices and go on later.
     QTest::addColumn<QString>("producer");
     QTest::addColumn<QString>("through");
     QTest::addColumn<QString>("consumer");
+    QTest::addColumn<bool>("starved");
     QTest::newRow("simulation into a simulation") << "SimObject"
                                                   << ""
-                                                  << "SimObject";
+                                                  << "SimObject" << false;
     QTest::newRow("test item into a simulation") << "TestObject"
                                                  << ""
-                                                 << "SimObject";
+                                                 << "SimObject" << false;
     QTest::newRow("simulation into a test item") << "SimObject"
                                                  << ""
-                                                 << "TestObject";
+                                                 << "TestObject" << false;
     QTest::newRow("test item through a test item into a test item") << "TestObject"
                                                                     << "TestObject"
-                                                                    << "TestObject";
+                                                                    << "TestObject" << false;
     QTest::newRow("simulation through a test item into a simulation") << "SimObject"
                                                                       << "TestObject"
-                                                                      << "SimObject";
+                                                                      << "SimObject" << false;
+    QTest::newRow("test item into a simulation, starved") << "TestObject"
+                                                          << ""
+                                                          << "SimObject" << true;
 }
 
 // While the consumer sleeps, the producer is held: it stops sending (its
@@ -378,9 +389,12 @@ void TestScriptFeeders::aFloodWaitsForASleepyScript()
     QFETCH(QString, producer);
     QFETCH(QString, through);
     QFETCH(QString, consumer);
+    QFETCH(bool, starved);
     const int iLines = Sanitized ? 200000 : 1000000;
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
+    if (starved)
+        norvex.setChildSetup([] { ::setpgid(0, 0); });
     Devices devices;
     QVERIFY(devices.listen(1));
     QVERIFY(norvex.writeFile(QStringLiteral("project/producer.js"), countingProducerScript(iLines)));
@@ -401,8 +415,14 @@ void TestScriptFeeders::aFloodWaitsForASleepyScript()
     QVERIFY2(startProject(norvex, QStringLiteral("project/feeders.nvp"), groups, devices),
              qPrintable(norvex.errorString()));
     const qint64 iStartBytes = residentBytes(norvex.processId());
+    // It runs 5 ms at a time, and stands 20 ms: what it does by its own
+    // work takes five times as long.
+    std::optional<StarvedProcess> starving;
+    if (starved)
+        starving.emplace(norvex.processId(), 5, 20);
+    const int iTimes = starved ? 5 : 1;
 
-    // Held: the count stands still for a second, short of the end.
+    // Held: the count stands still for a second (five, starved), short of the end.
     const QString strSent = QStringLiteral("project/sent.txt");
     int iSent = -1;
     QElapsedTimer still;
@@ -413,7 +433,7 @@ void TestScriptFeeders::aFloodWaitsForASleepyScript()
                 iSent = iNow;
                 still.start();
             }
-            return iSent >= iLines || (iSent > 0 && still.elapsed() >= scaledMs(1000));
+            return iSent >= iLines || (iSent > 0 && still.elapsed() >= iTimes * scaledMs(1000));
         }(),
         qPrintable(QString::number(iSent)));
     const qint64 iHeldGrowth = growthMiB(norvex, iStartBytes);
@@ -427,7 +447,7 @@ void TestScriptFeeders::aFloodWaitsForASleepyScript()
 
     // Fast again: every line arrives, in order.
     QVERIFY(norvex.writeFile(QStringLiteral("project/fast"), "1"));
-    const QString strGot = doneText(norvex);
+    const QString strGot = doneText(norvex, QString(), iTimes);
     QVERIFY2(!strGot.isEmpty(),
              qPrintable(QStringLiteral("sent %1, consumer at %2")
                             .arg(countIn(norvex, strSent))
@@ -437,6 +457,7 @@ void TestScriptFeeders::aFloodWaitsForASleepyScript()
     qInfo().noquote() << QStringLiteral("growth in all %1 MiB").arg(iGrowth);
     if (!Sanitized)
         QVERIFY2(iGrowth < 128, qPrintable(QString::number(iGrowth)));
+    starving.reset();
     QCOMPARE(cutsIn(norvex), QStringList());
     QVERIFY(stopWithin(norvex, scaledMs(2000)));
 }

@@ -5,6 +5,8 @@
 #include "script/scriptwindowhost.h"
 
 #include "core/deliverypass.h"
+#include "core/routingroad.h"
+#include "script/scriptinbox.h"
 
 #include "common/deadline.h"
 #include "common/recordingitem.h"
@@ -13,7 +15,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -41,6 +45,12 @@ public:
         note(QStringLiteral("own response"), mMsg);
         ConfigItem::sendResponse(mMsg);
     }
+    void receiveMessages(const MessageBatch &vMessages) override
+    {
+        if (m_fnReceived)
+            m_fnReceived(vMessages);
+        RecordingItem::receiveMessages(vMessages);
+    }
     void sendMessages(const MessageBatch &vMessages) override
     {
         QStringList lPayloads;
@@ -58,6 +68,8 @@ public:
     QStringList m_lSent;
     QList<QThread *> m_lThreads;
     QStringList m_lBatches; // the payloads of each sendMessages call
+    // Runs first as a batch arrives.
+    std::function<void(const MessageBatch &)> m_fnReceived;
 };
 
 Message text(const QString &strPayload)
@@ -86,6 +98,8 @@ private Q_SLOTS:
     void delivery();
     void aRunSentInOnePassGoesAsOneBatch_data();
     void aRunSentInOnePassGoesAsOneBatch();
+    void whatItsRoadDeliversComesFromTheScript_data();
+    void whatItsRoadDeliversComesFromTheScript();
 };
 
 void TestScriptWindowHost::initTestCase()
@@ -218,6 +232,55 @@ void TestScriptWindowHost::aRunSentInOnePassGoesAsOneBatch()
     lExpected.insert(lExpected.size() - 1, QStringLiteral("command c"));
     NORVEX_TRY_COMPARE(lLines, lExpected);
     QCOMPARE(pItem->m_lBatches, lOwnBatches);
+}
+
+void TestScriptWindowHost::whatItsRoadDeliversComesFromTheScript_data()
+{
+    // Whether Slow takes longer than a road's slice: the road of the
+    // script's send is put off there, and goes on from the event loop.
+    QTest::addColumn<bool>("bPutOff");
+    QTest::newRow("delivered at once") << false;
+    QTest::newRow("delivered after its road was put off") << true;
+}
+
+// A queued window's script sends along Box -> Slow -> Last: what reaches
+// Last comes from the script (ScriptInbox::feeder, the gate a script's
+// inbox or a simulation past its mark holds), also where the road went on
+// after being put off, long after the script's send was handed on.
+void TestScriptWindowHost::whatItsRoadDeliversComesFromTheScript()
+{
+    QFETCH(bool, bPutOff);
+    ProjectFixture project("[ConfigItem1]\nItemType=FilterObject\nTitle=Box\nTargetItem=ConfigItem2\n"
+                           "[ConfigItem2]\nItemType=FilterObject\nTitle=Slow\nTargetItem=ConfigItem3\n"
+                           "[ConfigItem3]\nItemType=FilterObject\nTitle=Last\n");
+    auto *pBox = qobject_cast<SendingItem *>(project.item(QStringLiteral("Box")));
+    auto *pSlow = qobject_cast<SendingItem *>(project.item(QStringLiteral("Slow")));
+    auto *pLast = qobject_cast<SendingItem *>(project.item(QStringLiteral("Last")));
+    QVERIFY(pBox && pSlow && pLast);
+    project.project()->connectConfigViewer();
+    pSlow->m_bForward = true;
+    if (bPutOff) {
+        pSlow->m_fnReceived = [](const MessageBatch &) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 * RoutingGuard::kSliceMs));
+        };
+    }
+    std::shared_ptr<InputGate> pFeeder;
+    bool bResumed = false;
+    pLast->m_fnReceived = [&](const MessageBatch &) {
+        pFeeder = ScriptInbox::feeder();
+        // Only a road gone on after being put off runs in a pass of its own.
+        bResumed = DeliveryPass::current() != nullptr;
+    };
+
+    QObject window;
+    ScriptWindowHost host(&window, pBox, Qt::QueuedConnection, ScriptWindowHost::Route::ItemLines);
+    host.script().sendMessage(QStringLiteral("m"));
+    NORVEX_TRY_COMPARE(pLast->m_lMessages.size(), 1);
+    // Only the slow row is sure to be put off (a loaded machine may put the other off too).
+    if (bPutOff)
+        QVERIFY(bResumed);
+    QVERIFY(pFeeder);
+    QCOMPARE(pFeeder.get(), static_cast<InputGate *>(host.sendGate().get()));
 }
 
 QTEST_MAIN(TestScriptWindowHost)
